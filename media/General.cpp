@@ -66,10 +66,13 @@ std::optional<double> durationOf(const Probe& probe) {
 }
 
 bool videoInfoOf(const Probe& probe, std::string& width, std::string& height,
-                 int* rotation = nullptr) {
+                 ClipFacts* facts = nullptr) {
     const auto report = probe.report(L"");
     if (!report) return false;
-    if (rotation) *rotation = MediaReport::RotationFromReport(*report);
+    if (facts) {
+        facts->rotation = MediaReport::RotationFromReport(*report);
+        facts->picture = MediaReport::PictureFromReport(*report);
+    }
     return MediaReport::VideoSizeFromReport(*report, width, height);
 }
 
@@ -87,7 +90,7 @@ ClipFacts ReadClipFacts(const std::string& path) {
     const Probe probe(path);
     ClipFacts facts;
     facts.duration = durationOf(probe);
-    facts.sized = videoInfoOf(probe, facts.width, facts.height, &facts.rotation);
+    facts.sized = videoInfoOf(probe, facts.width, facts.height, &facts);
     return facts;
 }
 

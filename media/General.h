@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "media/MediaReport.h"
+
 namespace General {
 
 // Play length of a media file in seconds; nullopt when the media library gives no duration (the
@@ -20,8 +22,9 @@ bool ReadVideoInfo(const std::string& path, std::string& width, std::string& hei
 struct ClipFacts {
     std::optional<double> duration;
     bool sized = false;
-    std::string width, height;  // as stored
-    int rotation = 0;           // display rotation in degrees (0, 90, 180, 270)
+    std::string width, height;     // as stored
+    int rotation = 0;              // display rotation in degrees (0, 90, 180, 270)
+    MediaReport::Picture picture;  // codec, bit depth, colours; whether it has sound
 };
 ClipFacts ReadClipFacts(const std::string& path);
 

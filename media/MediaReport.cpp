@@ -228,4 +228,44 @@ int RotationFromReport(const std::string& report) {
     return 0;
 }
 
+Picture PictureFromReport(const std::string& report) {
+    Picture picture;
+    enum class Section { Other, FirstVideo, LaterVideo } section = Section::Other;
+    bool sawVideo = false;
+    for (std::string line : text::splitAt(report, '\n')) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto colon = line.find(" : ");
+        if (colon == std::string::npos) {
+            // a heading: "Video", "Video #2", "Audio", "Audio #1", ...
+            const std::string heading = text::trimBlanks(line);
+            if (heading.empty()) continue;
+            const bool video = heading == "Video" || heading.rfind("Video #", 0) == 0;
+            if (heading == "Audio" || heading.rfind("Audio #", 0) == 0) picture.sound = true;
+            section =
+                video ? (sawVideo ? Section::LaterVideo : Section::FirstVideo) : Section::Other;
+            sawVideo = sawVideo || video;
+            continue;
+        }
+        if (section != Section::FirstVideo) continue;
+        const std::string label = text::trimBlanks(line.substr(0, colon));
+        const std::string value = text::trimBlanks(line.substr(colon + 3));
+        if (label == "Format") {
+            picture.format = value;
+        } else if (label == "Bit depth") {
+            picture.bitDepth = static_cast<int>(LeadingNumber(value));
+        } else if (label == "Chroma subsampling") {
+            picture.chroma = value;
+        } else if (label == "Transfer characteristics") {
+            picture.transfer = value;
+        } else if (label == "Color primaries") {
+            picture.primaries = value;
+        } else if (label == "Matrix coefficients") {
+            picture.matrix = value;
+        } else if (label == "HDR format") {
+            picture.hdrFormat = value;
+        }
+    }
+    return picture;
+}
+
 }  // namespace MediaReport

@@ -44,6 +44,20 @@ bool VideoSizeFromReport(const std::string& report, std::string& width, std::str
 // degrees from 0 to 359; 0 when the report names none.
 int RotationFromReport(const std::string& report);
 
+// What a normal report says of a clip's first video stream and whether it has sound. Texts are
+// the report's own values ("HEVC", "4:2:0", "PQ", "BT.2020"); empty where it names none.
+struct Picture {
+    std::string format;     // "AVC", "HEVC", "MPEG-4 Visual", ...
+    int bitDepth = 0;       // bits per sample; 0 when not named
+    std::string chroma;     // chroma subsampling
+    std::string transfer;   // transfer characteristics
+    std::string primaries;  // colour primaries
+    std::string matrix;     // matrix coefficients
+    std::string hdrFormat;  // "SMPTE ST 2086, HDR10 compatible", ...
+    bool sound = false;     // an audio section follows
+};
+Picture PictureFromReport(const std::string& report);
+
 // The leading decimal number of a text: blanks skipped (also between digits), "." as the decimal
 // point, an exponent when digits follow it; reading stops at the first character that cannot
 // continue the number; 0 for no number ("12abc" -> 12, "1 920 pixels" -> 1920, "1e3" -> 1000).

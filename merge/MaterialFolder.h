@@ -52,6 +52,9 @@ public:
     // set aside.
     bool failed(const std::string& file);
     void forgetFailures(const std::string& file) { m_failures.erase(file); }
+    // A file that a hardware decoder failed on is made in software for the rest of the run.
+    void decodeInSoftware(const std::string& file) { m_softwareOnly.insert(file); }
+    bool inSoftware(const std::string& file) const { return m_softwareOnly.count(file) > 0; }
     // The file left the folder (claimed): should it come back, it is looked at as a new one.
     void forgetSettled(const std::string& file) { m_settled.erase(file); }
 
@@ -65,4 +68,5 @@ private:
     std::map<std::string, std::int64_t> m_setAside;  // file -> its length then
     std::map<std::string, int> m_failures;           // failed preparations per file
     std::unordered_set<std::string> m_settled;       // files seen unchanged for a second
+    std::unordered_set<std::string> m_softwareOnly;  // files a hardware decoder failed on
 };

@@ -88,11 +88,13 @@ private:
         std::function<void(int count)> showCount;  // the folder entry or the music caption
         std::function<bool(const std::string& claimed)> accept;  // can it make a video
     };
-    // A clip of the pass: where it is claimed, its folder, prepared with a hardware form.
+    // A clip of the pass: where it is claimed, its folder, prepared with a hardware form (and
+    // read by the card's decoder).
     struct UsedClip {
         std::string path;
         MaterialFolder* folder = nullptr;
         bool hardware = false;
+        bool hardwareDecoded = false;
     };
     // The pump of the scans and picks: what is pending, then a short wait for new events.
     static constexpr int kPumpMs = 10;

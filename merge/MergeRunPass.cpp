@@ -215,12 +215,24 @@ MergeRun::Step MergeRun::normalise(int folderIndex, const std::string& place,
                                    const General::ClipFacts& facts) {
     UsedClip& clip = m_usedClips.back();
     const MergeHost::ClipInputs inputs = m_host.clipInputs();
-    const auto encoder = MergeTexts::EncoderFor(inputs.hardware, inputs.accelerator);
-    const MergeTexts::Turn turn = MergeTexts::TurnForClip(encoder, facts.width, facts.height,
-                                                          facts.rotation, inputs.rotateClockwise);
-    const std::string command = MergeTexts::ClipCommand(
-        encoder, turn, clip.path, m_job.options, m_env.programFolder, folderIndex, platform::kSep);
+    const std::string origin = m_claims.originOf(clip.path);
+    // a clip a hardware decoder failed on before is made in software
+    const bool inSoftware = inputs.hardware && clip.folder->inSoftware(origin);
+    if (inSoftware) m_log.write("改用软件处理（硬件加速无法处理此视频）：" + origin);
+    const auto encoder = inSoftware ? MergeTexts::Encoder::Software
+                                    : MergeTexts::EncoderFor(inputs.hardware, inputs.accelerator);
+    const bool mute = m_job.options.MuteOption == MergeTexts::MuteOption(true);
+    const MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, mute);
+    // a clip decoded in software is turned as it is shown
+    const bool softwareDecoded = form.decoder == MergeTexts::Decoder::Software;
+    const MergeTexts::Turn turn =
+        MergeTexts::TurnForClip(softwareDecoded ? MergeTexts::Encoder::Software : encoder,
+                                facts.width, facts.height, facts.rotation, inputs.rotateClockwise);
+    const std::string command =
+        MergeTexts::ClipCommand(encoder, turn, clip.path, m_job.options, m_env.programFolder,
+                                folderIndex, platform::kSep, form);
     clip.hardware = encoder != MergeTexts::Encoder::Software;
+    clip.hardwareDecoded = clip.hardware && !softwareDecoded;
 
     if (stopped()) return Step::Stop;
     if (inputs.parallel && !m_tools.awaitRoom(inputs, clip.hardware)) return Step::Stop;
@@ -354,9 +366,14 @@ void MergeRun::clipFailed(int folderIndex) {
         return;
     }
     logWithReport("硬件加速预处理失败：" + clip, clipReport(folderIndex));
-    if (const auto lowered = m_tools.hardwareFailed())
+    if (const auto lowered = m_tools.hardwareFailed()) {
         m_log.write("硬件加速同时处理" + num(lowered->first) + "个视频时失败，此后最多同时处理" +
                     num(lowered->second) + "个");
+    } else if (used.hardwareDecoded) {
+        // alone on the card: the card's decoder cannot read this clip
+        used.folder->decodeInSoftware(clip);
+        m_log.write("硬件加速无法处理此视频，此后改用软件处理：" + clip);
+    }
     status(kHardwareFailed);
 }
 
@@ -396,6 +413,9 @@ MergeRun::Step MergeRun::assemble(int folderCount) {
         }
         m_clipsDuration = 0;
         speedFilter = MergeTexts::SpeedFilter(true, r);
+        // without music the clips' own sound keeps pace with the picture
+        if (!m_music && m_job.options.MuteOption != MergeTexts::MuteOption(true))
+            speedFilter += MergeTexts::SoundSpeedFilter(true, r);
     }
     return runFinal(speedFilter, track);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "media/MediaReport.h"
 #include "media/ProgramFolder.h"
@@ -223,8 +224,103 @@ Turn TurnForClip(Encoder enc, const std::string& widthText, const std::string& h
     return TurnFor(widthText, heightText, rotateClockwise);
 }
 
+// ---- the form of a clip --------------------------------------------------------------------
+
+namespace {
+
+bool hdrTransfer(const std::string& transfer) {
+    return transfer == "PQ" || transfer == "HLG";
+}
+
+bool wideGamut(const std::string& primaries) {
+    return primaries == "BT.2020";
+}
+
+// The clip's colours in the scaler's names; what the library does not name is taken as the
+// standard that goes with the rest.
+void scalerNames(const MediaReport::Picture& p, ClipForm& form) {
+    const bool hdr = hdrTransfer(p.transfer) || wideGamut(p.primaries);
+    form.transfer = p.transfer == "PQ" ? "smpte2084" : p.transfer == "HLG" ? "arib-std-b67" : "709";
+    form.primaries = wideGamut(p.primaries) || (hdr && p.primaries.empty()) ? "2020" : "709";
+    if (p.matrix.rfind("BT.2020 constant", 0) == 0) {
+        form.matrix = "2020_cl";
+    } else if (p.matrix.rfind("BT.2020", 0) == 0 || (hdr && p.matrix.empty())) {
+        form.matrix = "2020_ncl";
+    } else if (p.matrix.rfind("BT.601", 0) == 0 || p.matrix.rfind("BT.470", 0) == 0) {
+        form.matrix = "470bg";
+    } else {
+        form.matrix = "709";
+    }
+}
+
+// "W:H" of the size option " -s W:H ", swapped for a clip that is turned afterwards.
+std::string sizeBeforeTurn(const JobOptions& job, Turn turn) {
+    std::string size = text::trimBlanks(job.SizeOption);
+    if (size.rfind("-s ", 0) == 0) size = text::trimBlanks(size.substr(3));
+    const auto colon = size.find(':');
+    if (turn == Turn::None || colon == std::string::npos) return size;
+    return size.substr(colon + 1) + ":" + size.substr(0, colon);
+}
+
+std::string rateOf(const JobOptions& job) {
+    std::string rate = text::trimBlanks(job.RateOption);
+    if (rate.rfind("-r ", 0) == 0) rate = text::trimBlanks(rate.substr(3));
+    return rate;
+}
+
+}  // namespace
+
+ClipForm FormOf(const MediaReport::Picture& picture, bool mute, bool softwareOnly) {
+    ClipForm form;
+    if (hdrTransfer(picture.transfer) || wideGamut(picture.primaries)) {
+        form.conversion = Conversion::ToneMap;
+        scalerNames(picture, form);
+    } else if (picture.bitDepth > 8 || (!picture.chroma.empty() && picture.chroma != "4:2:0")) {
+        form.conversion = Conversion::EightBit;
+    }
+    if (softwareOnly || form.conversion != Conversion::None) {
+        form.decoder = Decoder::Software;
+    } else if (picture.format == "AVC") {
+        form.decoder = Decoder::H264;
+    } else if (picture.format == "HEVC") {
+        form.decoder = Decoder::Hevc;
+    } else {
+        form.decoder = Decoder::Software;
+    }
+    form.sound = mute ? Sound::Muted : picture.sound ? Sound::Kept : Sound::Silence;
+    return form;
+}
+
+std::string DecoderPiece(Encoder enc, Decoder decoder) {
+    std::string piece(PiecesOf(enc).decoder);
+    if (decoder == Decoder::Software) return {};
+    if (decoder == Decoder::Hevc) {
+        const auto at = piece.find("h264_");
+        if (at != std::string::npos) piece.replace(at, 4, "hevc");
+    }
+    return piece;
+}
+
+std::string ConversionChain(const ClipForm& form, Turn turn, const JobOptions& job) {
+    if (form.conversion == Conversion::None) return {};
+    const std::string scale = "scale=" + sizeBeforeTurn(job, turn);
+    std::string chain;
+    if (form.conversion == Conversion::EightBit) {
+        chain = scale + ",format=yuv420p";
+    } else {
+        chain = "fps=" + rateOf(job) + "," + scale + ",zscale=tin=" + form.transfer +
+                ":pin=" + form.primaries + ":min=" + form.matrix +
+                ":t=linear:npl=100,format=gbrpf32le,tonemap=tonemap=mobius:desat=0,"
+                "zscale=p=bt709:t=bt709:m=bt709:r=tv,format=yuv420p";
+    }
+    if (turn == Turn::Clockwise) chain += ",transpose=1";
+    if (turn == Turn::CounterClockwise) chain += ",transpose=2";
+    return chain;
+}
+
 std::string ClipCommand(Encoder enc, Turn turn, const std::string& clipPath, const JobOptions& job,
-                        const std::string& programFolder, int folderIndex, char sep) {
+                        const std::string& programFolder, int folderIndex, char sep,
+                        const ClipForm& form) {
     std::string vf;
     switch (turn) {
         case Turn::Clockwise:
@@ -237,8 +333,17 @@ std::string ClipCommand(Encoder enc, Turn turn, const std::string& clipPath, con
             vf = "\"  ";
             break;
     }
-    const EncoderPieces pieces = PiecesOf(enc);
-    const std::string prefix(pieces.decoder), encoder(pieces.encoder);
+    if (form.conversion != Conversion::None)
+        vf = "\" -vf \"" + ConversionChain(form, turn, job) + "\"  ";
+    // a clip without sound gets a silent second input; the default stream choice takes it
+    if (form.sound == Sound::Silence)
+        vf = "\" -f lavfi -i anullsrc=r=44100:cl=stereo " + vf.substr(1);
+    std::string sound;
+    if (form.sound == Sound::Kept) sound = "-af apad -shortest -c:a aac -ar 44100 -ac 2 ";
+    if (form.sound == Sound::Silence) sound = "-shortest -c:a aac -ar 44100 -ac 2 ";
+
+    const std::string prefix = DecoderPiece(enc, form.decoder);
+    const std::string encoder(PiecesOf(enc).encoder);
     std::string quality, target;
     switch (enc) {
         case Encoder::Software:
@@ -254,7 +359,7 @@ std::string ClipCommand(Encoder enc, Turn turn, const std::string& clipPath, con
             break;
     }
     return prefix + "-i \"" + clipPath + vf + job.SizeOption + "   " + job.RateOption + "  -b:v " +
-           job.BitRateOption + " " + job.MuteOption + quality + encoder + target +
+           job.BitRateOption + " " + job.MuteOption + sound + quality + encoder + target +
            workFile(programFolder, sep, std::to_string(folderIndex) + ".mp4") + "\"";
 }
 
@@ -328,19 +433,63 @@ double SpeedFactor(double target, double joined) {
     return std::isfinite(r) ? RoundHalfEven(r, 3) : 0;
 }
 
-std::string SpeedChain(double r) {
-    // a setpts stage stays within 0.25 .. 4; larger changes take up to three stages
+namespace {
+
+// The setpts stages of a factor already rounded to 3 decimals: a stage stays within 0.25 .. 4;
+// larger changes take up to three stages, whose remainder is rounded to 2 decimals.
+std::vector<double> speedStages(double r) {
     auto fmt = [](double x) { return RoundHalfEven(x, 2); };
     if (r <= 0.25) {
         const double s = fmt(r / 0.25);
-        if (s >= 0.25) return "setpts=0.25*PTS,setpts=" + Format3(s) + "*PTS";
-        return "setpts=0.25*PTS,setpts=0.25*PTS,setpts=" + Format3(fmt(s / 0.25)) + "*PTS";
+        if (s >= 0.25) return {0.25, s};
+        return {0.25, 0.25, fmt(s / 0.25)};
     }
-    if (r < 1) return "setpts=" + Format3(r) + "*PTS";
-    if (r <= 4) return "setpts=" + PlainNumber(r) + "*PTS";
+    if (r <= 4) return {r};
     const double s = fmt(r / 4);
-    if (s <= 4) return "setpts=4*PTS,setpts=" + Format3(s) + "*PTS";
-    return "setpts=4*PTS,setpts=4*PTS,setpts=" + Format3(fmt(s / 4)) + "*PTS";
+    if (s <= 4) return {4, s};
+    return {4, 4, fmt(s / 4)};
+}
+
+}  // namespace
+
+std::string SpeedChain(double r) {
+    const std::vector<double> stages = speedStages(r);
+    std::string chain;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const double s = stages[i];
+        const bool last = i + 1 == stages.size();
+        // the single stage of 0.25 .. 4 is written as the factor is; a remainder with three
+        // decimals; the fixed stages plainly
+        std::string written;
+        if (stages.size() == 1)
+            written = r < 1 ? Format3(s) : PlainNumber(s);
+        else
+            written = last ? Format3(s) : PlainNumber(s);
+        chain += (i ? ",setpts=" : "setpts=") + written + "*PTS";
+    }
+    return chain;
+}
+
+std::string TempoChain(double r) {
+    double product = 1;
+    for (double s : speedStages(r)) product *= s;
+    if (!(product > 0) || product == 1) return {};
+    double tempo = 1 / product;
+    std::string chain;
+    const auto stage = [&chain](const std::string& value) {
+        chain += (chain.empty() ? "atempo=" : ",atempo=") + value;
+    };
+    for (; tempo > 2; tempo /= 2) stage("2");
+    for (; tempo < 0.5; tempo /= 0.5) stage("0.5");
+    stage(PlainNumber(RoundHalfEven(tempo, 6)));
+    return chain;
+}
+
+std::string SoundSpeedFilter(bool hasTarget, double r) {
+    if (!hasTarget || !(r > 0)) return {};
+    const std::string chain = TempoChain(r);
+    // the tempo change loses a little of the sound's end: padded, and cut with the picture
+    return chain.empty() ? std::string() : "-filter:a \"" + chain + ",apad\" -shortest ";
 }
 
 std::string SpeedFilter(bool hasTarget, double r) {

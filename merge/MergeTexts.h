@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "media/MediaReport.h"
 #include "platform/Text.h"
 
 namespace MergeTexts {
@@ -108,9 +109,40 @@ Turn TurnFor(const std::string& widthText, const std::string& heightText, bool r
 Turn TurnForClip(Encoder enc, const std::string& widthText, const std::string& heightText,
                  int rotation, bool rotateClockwise);
 
-// The clip normalisation command; sep is the platform separator.
+// What a clip's normalisation does beyond today's sizing, so that every normalised clip is 8-bit
+// 4:2:0 BT.709 SDR and, when the clips keep their sound, carries one sound stream of one form.
+enum class Conversion {
+    None,      // 8-bit 4:2:0 SDR, as most phones recorded until lately: today's command
+    EightBit,  // more than 8 bits or other chroma, in SDR: scaled, then 8-bit 4:2:0
+    ToneMap,   // an HDR transfer (PQ, HLG) or BT.2020 primaries: scaled, then tone mapped
+};
+// Which decoder reads the clip in a hardware form: the card's H.264 one (today's), its HEVC one,
+// or the transcoder's own, in software (with its automatic rotation).
+enum class Decoder { H264, Hevc, Software };
+// The clip's sound: muted by the job, kept in the common form (padded to the picture's length),
+// or, for a clip without sound, silence as long as its picture.
+enum class Sound { Muted, Kept, Silence };
+struct ClipForm {
+    Conversion conversion = Conversion::None;
+    Decoder decoder = Decoder::H264;
+    Sound sound = Sound::Muted;
+    // the clip's transfer, primaries and matrix in the scaler's names (tone mapping only)
+    std::string transfer, primaries, matrix;
+};
+// The form of a clip from the media library's account of it; `softwareOnly` when a hardware
+// decoder failed on it before.
+ClipForm FormOf(const MediaReport::Picture& picture, bool mute, bool softwareOnly = false);
+// The hardware forms' decoder option for the clip's decoder (empty for software decoding).
+std::string DecoderPiece(Encoder enc, Decoder decoder);
+// The filters that bring a clip to 8-bit 4:2:0 BT.709 SDR at the job's size (and rate, before
+// tone mapping), scaled first so the costly steps see the small picture; then the turn.
+std::string ConversionChain(const ClipForm& form, Turn turn, const JobOptions& job);
+
+// The clip normalisation command; sep is the platform separator. A clip of the default form
+// gets today's text.
 std::string ClipCommand(Encoder enc, Turn turn, const std::string& clipPath, const JobOptions& job,
-                        const std::string& programFolder, int folderIndex, char sep);
+                        const std::string& programFolder, int folderIndex, char sep,
+                        const ClipForm& form = {});
 
 // Join list line(s) for the concat demuxer, in the transcoder's own quoting (an apostrophe in a
 // path is written as '\''), each line ended by CR LF.
@@ -139,6 +171,14 @@ double SpeedFactor(double target, double joined);
 std::string SpeedChain(double r);
 // " " without a target; "  " when r is not above 0; else " -filter:v \"" + chain + "\" ".
 std::string SpeedFilter(bool hasTarget, double r);
+
+// The sound's tempo change that goes with the picture's setpts chain: an atempo chain whose
+// product is the inverse of the chain's, each stage within 0.5 .. 2 (what every transcoder
+// version takes). Empty for a chain of product 1 or none.
+std::string TempoChain(double r);
+// "-filter:a \"" + TempoChain(r) + ",apad\" -shortest " when the picture's speed changes (the
+// sound padded and ended with the picture), else "".
+std::string SoundSpeedFilter(bool hasTarget, double r);
 
 // The final assembly command in its six forms.
 std::string FinalCommand(bool music, Encoder enc, const std::string& musicTrack,

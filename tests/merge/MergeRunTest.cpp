@@ -8,6 +8,7 @@
 #include <QFile>
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "media/General.h"
 #include "merge/MergeRun.h"
@@ -624,5 +625,171 @@ TEST(MergeRun, HardwareSessionsBeyondTheCardsLimitLowerTheBoundUntilVideosAreMad
         EXPECT_LE(mostAtOnce, std::size_t(std::max(1, c.stored)));
         // every clip of a failed pass is still in its folder or used once
         EXPECT_EQ(names(f.usedVideos()).size(), 4u);
+    }
+}
+
+// ---- material as phones record it today ------------------------------------------------------
+
+namespace {
+
+using testsupport::PhoneClip;
+
+// The phone clips, made once for the test program.
+const std::string& phoneClip(PhoneClip kind) {
+    static TempDir dir;
+    static std::map<PhoneClip, std::string> made;
+    const auto found = made.find(kind);
+    if (found != made.end()) return found->second;
+    const std::string path = dir.sub(QString("phone %1%2")
+                                         .arg(int(kind))
+                                         .arg(kind == PhoneClip::HlgMov ? ".MOV" : ".mp4"))
+                                 .toStdString();
+    if (!testsupport::makePhoneClip(kind, QString::fromStdString(path)))
+        ADD_FAILURE() << "cannot make phone clip " << int(kind);
+    return made.emplace(kind, path).first->second;
+}
+
+// The first video of a run of one clip from each of `kinds` (one folder each) at 180×320, 25
+// frames a second and 3 s, without music; its path, empty when none was made.
+std::string oneVideo(RunFixture& f, const std::vector<PhoneClip>& kinds, bool mute) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string folder = f.folder("f" + std::to_string(i));
+        RunFixture::put(phoneClip(kinds[i]),
+                        folder + S + "clip" + (kinds[i] == PhoneClip::HlgMov ? ".MOV" : ".mp4"));
+        f.host.entries.push_back(folder);
+    }
+    f.host.size = "180×320";
+    f.host.length = "3";
+    f.host.mute = mute;
+    // a video, or passes that keep failing
+    f.stopWhen([&] {
+        const auto failed =
+            std::count_if(f.host.statusLog.begin(), f.host.statusLog.end(),
+                          [](const std::string& s) { return s.find("失败") != std::string::npos; });
+        return f.host.run->MadeCount == 1 || failed > 3;
+    });
+    f.run.MenuDo_Click();
+    const std::string out = f.host.output + S + "000000.mp4";
+    return platform::fileExists(out) ? out : std::string();
+}
+
+// A finished video as players everywhere take it: H.264 8-bit 4:2:0 in a High or Main profile,
+// SDR, of the target size, rate and length; with the clips' sound (as long as the picture) or
+// without any.
+void expectPlayable(const std::string& out, bool mute) {
+    const QString file = QString::fromStdString(out);
+    const auto info = testsupport::probeVideo(file);
+    EXPECT_EQ(info.codec, "h264");
+    EXPECT_EQ(info.pixelFormat, "yuv420p");
+    EXPECT_TRUE(info.profile == "High" || info.profile == "Main") << info.profile.toStdString();
+    EXPECT_NE(info.transfer, "arib-std-b67");
+    EXPECT_NE(info.transfer, "smpte2084");
+    EXPECT_NE(info.primaries, "bt2020");
+    EXPECT_EQ(info.width, 180);
+    EXPECT_EQ(info.height, 320);
+    EXPECT_NEAR(info.fps, 25.0, 0.01);
+    const double length = testsupport::probeDuration(file);
+    EXPECT_NEAR(length, 3.0, 0.25);
+    const testsupport::SoundInfo sound = testsupport::probeSound(file);
+    EXPECT_EQ(sound.streams, mute ? 0 : 1);
+    if (!mute) {
+        EXPECT_NEAR(sound.seconds, length, 0.1);
+    }
+}
+
+}  // namespace
+
+// Every kind of clip phones record makes a video of the target length, size and rate, muted or
+// with its sound kept (a clip without sound lends silence of its length, sound shorter than the
+// picture is padded, and a speed change changes the sound with the picture).
+TEST(MergeRun, PhoneClipsMakeVideosWithAndWithoutTheirSound) {
+    struct Case {
+        const char* name;
+        std::vector<PhoneClip> kinds;
+    };
+    const std::vector<Case> cases = {
+        {"HEVC 8-bit", {PhoneClip::Hevc8}},
+        {"HEVC 10-bit HLG, turned .MOV", {PhoneClip::HlgMov}},
+        {"HEVC 10-bit PQ", {PhoneClip::Pq}},
+        {"60 fps", {PhoneClip::Fps60}},
+        {"variable rate", {PhoneClip::Vfr}},
+        {"1080x2400", {PhoneClip::Tall}},
+        {"mono 44.1 kHz", {PhoneClip::Mono44k}},
+        {"short sound", {PhoneClip::ShortSound}},
+        // the first clip has no sound: the others' sound is not lost
+        {"silent first", {PhoneClip::Silent, PhoneClip::Mono44k, PhoneClip::HlgMov}},
+    };
+    for (const Case& c : cases) {
+        for (const bool mute : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (mute ? ", muted" : ", with sound"));
+            RunFixture f;
+            const std::string out = oneVideo(f, c.kinds, mute);
+            ASSERT_FALSE(out.empty()) << read(f.run.runLog().fileFor(platform::today()));
+            expectPlayable(out, mute);
+            // 8-bit SDR H.264 clips keep today's command
+            if (c.kinds[0] == PhoneClip::Fps60 && mute) {
+                EXPECT_EQ(f.starts.writing("0.mp4").params.find("-vf"), std::string::npos);
+            }
+        }
+    }
+}
+
+// The hardware forms decode what the clip holds: the card's H.264 decoder for H.264, its HEVC one
+// for 8-bit HEVC, the transcoder's own for a 10-bit HDR clip, which is tone mapped before the
+// card's encoder. A card without an HEVC decoder fails the HEVC clip once; from then on that clip
+// is made in software, and the run log says so. The stand-in transcoder refuses what a card's
+// decoder refuses.
+TEST(MergeRun, HardwareFormsDecodeWhatTheClipHolds) {
+    struct Case {
+        const char* accelerator;
+        const char *h264, *hevc;  // how the H.264 and the HEVC clip's commands begin
+        bool cardDecodesHevc;
+    };
+    const char* nvidiaH264 = " -c:v h264_cuvid   -noautorotate -i \"";
+    for (const Case& c :
+         {Case{"NVIDIA显卡硬件加速", nvidiaH264, " -c:v hevc_cuvid   -noautorotate -i \"", true},
+          Case{"Intel显卡硬件加速", "-c:v h264_qsv  -noautorotate  -i \"",
+               "-c:v hevc_qsv  -noautorotate  -i \"", true},
+          // made in software after the card failed on it
+          Case{"NVIDIA显卡硬件加速", nvidiaH264, "-i \"", false}}) {
+        SCOPED_TRACE(std::string(c.accelerator) + (c.cardDecodesHevc ? "" : ", no HEVC decoder"));
+        RunFixture f;
+        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
+        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
+        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ::setenv("SW_STANDIN_SESSIONS", "1", 1);
+        ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
+        ::setenv("SW_STANDIN_MS", "0", 1);
+        if (!c.cardDecodesHevc) ::setenv("SW_STANDIN_NO_HEVC", "1", 1);
+        f.host.hardware = true;
+        f.host.accelerator = c.accelerator;
+        const std::string out =
+            oneVideo(f, {PhoneClip::Fps60, PhoneClip::Hevc8, PhoneClip::HlgMov}, true);
+        for (const char* v :
+             {"SW_STANDIN_SESSIONS", "SW_STANDIN_SLOTS", "SW_STANDIN_MS", "SW_STANDIN_NO_HEVC"})
+            ::unsetenv(v);
+        const std::string log = read(f.run.runLog().fileFor(platform::today()));
+        ASSERT_FALSE(out.empty()) << log;
+        expectPlayable(out, true);
+
+        // the last start of each clip
+        const std::string h264 = f.starts.writing("0.mp4").params,
+                          hevc = f.starts.writing("1.mp4").params,
+                          hdr = f.starts.writing("2.mp4").params;
+        EXPECT_EQ(h264.rfind(c.h264, 0), 0u) << h264;
+        EXPECT_EQ(hevc.rfind(c.hevc, 0), 0u) << hevc;
+        EXPECT_EQ(hdr.find("-i \""), 0u) << hdr;  // no hardware decoder
+        EXPECT_NE(hdr.find("tonemap"), std::string::npos) << hdr;
+        const bool nvidia = std::string(c.accelerator).rfind("NVIDIA", 0) == 0;
+        EXPECT_NE(hdr.find(nvidia ? "h264_nvenc" : "h264_qsv"), std::string::npos) << hdr;
+        const bool toSoftware =
+            log.find("硬件加速无法处理此视频，此后改用软件处理：") != std::string::npos;
+        EXPECT_EQ(toSoftware, !c.cardDecodesHevc) << log;
+        EXPECT_EQ(log.find("改用软件处理（硬件加速无法处理此视频）：") != std::string::npos,
+                  !c.cardDecodesHevc)
+            << log;
+        if (!c.cardDecodesHevc) {
+            EXPECT_EQ(hevc.find("nvenc"), std::string::npos) << hevc;
+        }
     }
 }

@@ -7,13 +7,16 @@
 // that the process keeps until it ends); without a free slot it fails at once and makes nothing,
 // as such an encoder does. With a slot it waits SW_STANDIN_MS, then becomes the real transcoder
 // (a copy of FFMPEG_EXECUTABLE under the stand-in's name) on its command with the hardware pieces
-// made software ones.
+// made software ones. Like the card's own decoders, it refuses a hardware decoder that does not
+// match the input's codec (h264_* for H.264, hevc_* for HEVC) or a picture other than 8-bit
+// 4:2:0; with SW_STANDIN_NO_HEVC set it plays a card without an HEVC decoder.
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,6 +24,40 @@
 #include <vector>
 
 namespace {
+
+bool isDecoder(const std::string& a) {
+    return a == "h264_qsv" || a == "h264_cuvid" || a == "hevc_qsv" || a == "hevc_cuvid";
+}
+
+// ffprobe's codec and pixel format of the first video stream: "h264,yuv420p". A join list is
+// read as the transcoder reads it.
+std::string codecOf(const std::string& input, bool joinList) {
+    std::string probe = FFMPEG_EXECUTABLE;
+    probe.replace(probe.rfind("ffmpeg"), 6, "ffprobe");
+    std::string quoted = "'";
+    for (char c : input) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string command = probe +
+                                " -v error -select_streams v:0 -show_entries "
+                                "stream=codec_name,pix_fmt -of csv=p=0 " +
+                                (joinList ? "-f concat -safe 0 " : "") + quoted;
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// Whether the card's decoder takes the input.
+bool decoderTakes(const std::string& decoder, const std::string& input, bool joinList) {
+    const std::string codec = codecOf(input, joinList);
+    const std::string family = decoder.substr(0, 4);  // "h264" or "hevc"
+    if (family == "hevc" && std::getenv("SW_STANDIN_NO_HEVC")) return false;
+    return codec == family + ",yuv420p" || codec == family + ",yuvj420p";
+}
 
 int transcodeInASlot(int argc, char** argv, int sessions, const std::string& slots, long waitMs) {
     bool slot = false;
@@ -35,15 +72,22 @@ int transcodeInASlot(int argc, char** argv, int sessions, const std::string& slo
     // before the input a hardware piece picks the decoder (dropped), after it the encoder
     std::vector<std::string> args{FFMPEG_EXECUTABLE};
     bool inputSeen = false;
+    std::string decoder;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "-i" && !inputSeen && !decoder.empty() && i + 1 < argc &&
+            !decoderTakes(decoder, argv[i + 1], std::string(argv[i - 1]) == "concat")) {
+            std::fprintf(stderr, "%s: the decoder cannot take %s\n", decoder.c_str(), argv[i + 1]);
+            return 1;
+        }
         inputSeen = inputSeen || a == "-i";
-        const bool hardware = a == "h264_qsv" || a == "h264_cuvid" || a == "h264_nvenc";
-        if (hardware && !inputSeen) {
+        if (isDecoder(a) && !inputSeen) {
+            decoder = a;
             args.pop_back();  // its "-c:v"
             continue;
         }
-        args.push_back(hardware ? "libx264" : a);
+        const bool encoder = a == "h264_qsv" || a == "h264_nvenc";
+        args.push_back(encoder ? "libx264" : a);
     }
     std::vector<char*> raw;
     for (auto& a : args) raw.push_back(a.data());

@@ -361,3 +361,67 @@ TEST(FfmpegClipCommands, RotatedPhoneClipsComeOutUpright) {
         }
     }
 }
+
+// HDR phone clips, normalised by the form their media report calls for, come out 8-bit 4:2:0
+// BT.709 with the colours and the uprightness of their SDR twin; a turned HDR clip judged on its
+// stored size would come out on its side.
+TEST(FfmpegClipCommands, HdrPhoneClipsKeepTheirTwinsColours) {
+    using testsupport::PhoneClip;
+    TempDir dir;
+    const std::string prog = dir.str() + "/prog";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(prog + "/Tmps")));
+    const JobOptions job{*SizeOption("180×320"), RateOption("25"), BitRateOption("2000"),
+                         MuteOption(false)};
+    struct Normalised {
+        std::string file;
+        testsupport::PictureStats stats;
+        QByteArray gray;
+    };
+    int index = 0;
+    const auto normalise = [&](PhoneClip kind, const char* name, Conversion expected) {
+        SCOPED_TRACE(name);
+        Normalised n;
+        const std::string clip = dir.str() + "/" + name;
+        if (!testsupport::makePhoneClip(kind, QString::fromStdString(clip))) {
+            ADD_FAILURE() << "cannot make " << name;
+            return n;
+        }
+        const General::ClipFacts facts = General::ReadClipFacts(clip);
+        const ClipForm form = FormOf(facts.picture, false);
+        EXPECT_EQ(form.conversion, expected);
+        EXPECT_EQ(form.sound, Sound::Kept);
+        const Turn turn =
+            TurnForClip(Encoder::Software, facts.width, facts.height, facts.rotation, false);
+        const std::string cmd =
+            ClipCommand(Encoder::Software, turn, clip, job, prog, index, kSep, form);
+        QString err;
+        EXPECT_TRUE(runCommandText(cmd, &err)) << cmd << "\n" << err.toStdString();
+        n.file = prog + "/Tmps/" + std::to_string(index++) + ".mp4";
+        const auto info = testsupport::probeVideo(QString::fromStdString(n.file));
+        EXPECT_EQ(info.pixelFormat, "yuv420p");
+        EXPECT_EQ(info.width, 180);
+        EXPECT_EQ(info.height, 320);
+        EXPECT_NE(info.transfer, "arib-std-b67");
+        EXPECT_NE(info.transfer, "smpte2084");
+        EXPECT_NE(info.primaries, "bt2020");
+        EXPECT_EQ(testsupport::probeSound(QString::fromStdString(n.file)).streams, 1);
+        n.stats = testsupport::pictureStats(QString::fromStdString(n.file), 1);
+        n.gray = grayFrame(n.file, 180, 320);
+        return n;
+    };
+    const Normalised twin = normalise(PhoneClip::SdrTwin, "twin.mp4", Conversion::None);
+    ASSERT_GT(twin.stats.saturation, 0);
+    for (const auto& [kind, name] : {std::pair{PhoneClip::HlgMov, "iphone hlg.MOV"},
+                                     std::pair{PhoneClip::Pq, "android pq.mp4"}}) {
+        SCOPED_TRACE(name);
+        const Normalised hdr = normalise(kind, name, Conversion::ToneMap);
+        EXPECT_GE(hdr.stats.saturation, twin.stats.saturation / 2);
+        EXPECT_NEAR(hdr.stats.luma, twin.stats.luma, twin.stats.luma * 0.25);
+        // the same picture the same way up (the .MOV is turned by its display rotation, the
+        // landscape PQ clip by the turn filter, as the twin is)
+        EXPECT_LT(meanDifference(hdr.gray, twin.gray), 20.0);
+    }
+    // the twin on its side, for the scale of that difference
+    const QByteArray sideways = grayFrame(twin.file, 180, 320, "transpose=1,scale=180:320");
+    EXPECT_GT(meanDifference(sideways, twin.gray), 30.0);
+}

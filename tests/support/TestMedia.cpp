@@ -1,7 +1,6 @@
 #include "tests/support/TestMedia.h"
 
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -13,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,8 +144,9 @@ StreamInfo probeVideo(const QString& path) {
     QString out;
     if (!runTool(ffprobe(),
                  {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                  "stream=width,height,avg_frame_rate,codec_name", "-of",
-                  "default=noprint_wrappers=1", path},
+                  "stream=width,height,avg_frame_rate,codec_name,pix_fmt,profile,color_transfer,"
+                  "color_primaries",
+                  "-of", "default=noprint_wrappers=1", path},
                  &out, nullptr))
         return info;
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
@@ -153,6 +154,10 @@ StreamInfo probeVideo(const QString& path) {
         if (key == "width") info.width = value.toInt();
         if (key == "height") info.height = value.toInt();
         if (key == "codec_name") info.codec = value;
+        if (key == "pix_fmt") info.pixelFormat = value;
+        if (key == "profile") info.profile = value;
+        if (key == "color_transfer") info.transfer = value;
+        if (key == "color_primaries") info.primaries = value;
         if (key == "avg_frame_rate") {
             const double num = value.section('/', 0, 0).toDouble();
             const double den = value.section('/', 1, 1).toDouble();
@@ -160,6 +165,141 @@ StreamInfo probeVideo(const QString& path) {
         }
     }
     return info;
+}
+
+SoundInfo probeSound(const QString& path) {
+    SoundInfo info;
+    QString out;
+    if (!runTool(ffprobe(),
+                 {"-v", "error", "-select_streams", "a", "-show_entries", "stream=index", "-of",
+                  "csv=p=0", path},
+                 &out, nullptr))
+        return info;
+    info.streams = int(out.split('\n', Qt::SkipEmptyParts).size());
+    if (info.streams == 0) return info;
+    // the end of the last packet of the first sound stream
+    if (!runTool(ffprobe(),
+                 {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                  "packet=pts_time,duration_time", "-of", "csv=p=0", path},
+                 &out, nullptr))
+        return info;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        const double end = line.section(',', 0, 0).toDouble() + line.section(',', 1, 1).toDouble();
+        info.seconds = std::max(info.seconds, end);
+    }
+    return info;
+}
+
+PictureStats pictureStats(const QString& path, double at) {
+    PictureStats stats;
+    QString out;
+    if (!runTool(
+            FFMPEG_EXECUTABLE,
+            {"-v", "error", "-nostdin", "-ss", QString::number(at), "-i", path, "-frames:v", "1",
+             "-vf", "format=yuv420p,signalstats,metadata=print:file=-", "-f", "null", "-"},
+            &out, nullptr))
+        return stats;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("lavfi.signalstats.SATAVG="))
+            stats.saturation = line.section('=', 1).toDouble();
+        if (line.startsWith("lavfi.signalstats.YAVG="))
+            stats.luma = line.section('=', 1).toDouble();
+    }
+    return stats;
+}
+
+bool makePhoneClip(PhoneClip kind, const QString& path) {
+    const auto pattern = [](int w, int h, int rate, double seconds) {
+        return QString("testsrc2=size=%1x%2:rate=%3:duration=%4")
+            .arg(w)
+            .arg(h)
+            .arg(rate)
+            .arg(seconds);
+    };
+    const auto sound = [](double seconds, int rate = 48000, const char* layout = "stereo") {
+        return QStringList{
+            "-f", "lavfi", "-i",
+            QString("sine=frequency=440:sample_rate=%1:duration=%2,aformat=channel_layouts=%3")
+                .arg(rate)
+                .arg(seconds)
+                .arg(layout)};
+    };
+    const QStringList h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const QStringList aac{"-c:a", "aac", "-shortest"};
+    const QStringList turned{"-metadata:s:v:0", "rotate=90"};
+    // the twin's pattern turned into an HDR transfer, in HEVC Main 10
+    const auto hdr = [&](const char* transfer, const char* x265Transfer) {
+        return QStringList{"-f", "lavfi", "-i", pattern(640, 360, 30, 2)} + sound(2) +
+               QStringList{"-vf",
+                           QString("zscale=tin=709:min=709:pin=709:t=%1:m=2020_ncl:p=2020:npl=100,"
+                                   "format=yuv420p10le")
+                               .arg(transfer),
+                           "-c:v",
+                           "libx265",
+                           "-preset",
+                           "ultrafast",
+                           "-x265-params",
+                           QString("log-level=error:colorprim=bt2020:transfer=%1:colormatrix="
+                                   "bt2020nc")
+                               .arg(x265Transfer),
+                           "-color_primaries",
+                           "bt2020",
+                           "-color_trc",
+                           x265Transfer,
+                           "-colorspace",
+                           "bt2020nc",
+                           "-tag:v",
+                           "hvc1"} +
+               aac;
+    };
+    QStringList args;
+    switch (kind) {
+        case PhoneClip::SdrTwin:
+            args = QStringList{"-f", "lavfi", "-i", pattern(640, 360, 30, 2)} + sound(2) + h264 +
+                   QStringList{"-color_primaries", "bt709", "-color_trc", "bt709",
+                               "-colorspace",      "bt709"} +
+                   aac + turned;
+            break;
+        case PhoneClip::HlgMov:
+            args = hdr("arib-std-b67", "arib-std-b67") + turned;
+            break;
+        case PhoneClip::Pq:
+            args = hdr("smpte2084", "smpte2084");
+            break;
+        case PhoneClip::Hevc8:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(2) +
+                   QStringList{"-c:v",      "libx265",      "-preset",
+                               "ultrafast", "-x265-params", "log-level=error",
+                               "-pix_fmt",  "yuv420p",      "-tag:v",
+                               "hvc1"} +
+                   aac;
+            break;
+        case PhoneClip::Fps60:
+            args =
+                QStringList{"-f", "lavfi", "-i", pattern(360, 640, 60, 2)} + sound(2) + h264 + aac;
+            break;
+        case PhoneClip::Vfr:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(2) +
+                   QStringList{"-vf", "select='lt(n,25)+not(mod(n,4))'", "-vsync", "vfr"} + h264 +
+                   aac;
+            break;
+        case PhoneClip::Tall:
+            args = QStringList{"-f", "lavfi", "-i", pattern(1080, 2400, 30, 2)} + sound(2) + h264 +
+                   aac;
+            break;
+        case PhoneClip::Mono44k:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} +
+                   sound(2, 44100, "mono") + h264 + aac;
+            break;
+        case PhoneClip::Silent:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + h264;
+            break;
+        case PhoneClip::ShortSound:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(0.8) + h264 +
+                   QStringList{"-c:a", "aac"};
+            break;
+    }
+    return runFfmpeg(args << path);
 }
 
 bool writeText(const QString& path, const QByteArray& bytes) {

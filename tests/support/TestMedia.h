@@ -49,8 +49,38 @@ struct StreamInfo {
     int width = 0, height = 0;
     double fps = 0;
     QString codec;
+    QString pixelFormat, profile, transfer, primaries;  // ffprobe's names
 };
 StreamInfo probeVideo(const QString& path);
+// The number of sound streams and the play length of the first as ffprobe reports them (its
+// last packet's end; -1 without sound).
+struct SoundInfo {
+    int streams = 0;
+    double seconds = -1;
+};
+SoundInfo probeSound(const QString& path);
+// The mean chroma saturation and luma (signalstats, 8-bit scale) of the frame at `at` seconds.
+struct PictureStats {
+    double saturation = -1, luma = -1;
+};
+PictureStats pictureStats(const QString& path, double at);
+
+// Clips as phones record them today, small but of the real kinds, with sound unless named
+// otherwise: the HDR ones in HEVC Main 10 (an SDR pattern that zscale turns into HLG or PQ),
+// their SDR twin made from the same pattern.
+enum class PhoneClip {
+    SdrTwin,     // H.264 8-bit, 640x360 stored, shown turned (rotation 90), in a .mp4
+    HlgMov,      // HEVC 10-bit HLG BT.2020, the twin's pattern, rotation 90, in a .MOV
+    Pq,          // HEVC 10-bit PQ BT.2020, the twin's pattern, landscape
+    Hevc8,       // HEVC 8-bit SDR, portrait
+    Fps60,       // H.264 at 60 frames a second
+    Vfr,         // H.264 with a variable frame rate
+    Tall,        // H.264 1080x2400
+    Mono44k,     // mono 44.1 kHz sound
+    Silent,      // no sound track
+    ShortSound,  // 0.8 s of sound under 2 s of picture
+};
+bool makePhoneClip(PhoneClip kind, const QString& path);
 bool writeText(const QString& path, const QByteArray& bytes);
 
 // Small clips and mp3 files made once per test program with the real ffmpeg, to be copied into
