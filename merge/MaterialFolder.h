@@ -52,6 +52,7 @@ public:
     // set aside.
     bool failed(const std::string& file);
     void forgetFailures(const std::string& file) { m_failures.erase(file); }
+    bool failedBefore(const std::string& file) const { return m_failures.count(file) > 0; }
     // A file that a hardware decoder failed on is made in software for the rest of the run.
     void decodeInSoftware(const std::string& file) { m_softwareOnly.insert(file); }
     bool inSoftware(const std::string& file) const { return m_softwareOnly.count(file) > 0; }

@@ -222,7 +222,12 @@ MergeRun::Step MergeRun::normalise(int folderIndex, const std::string& place,
     const auto encoder = inSoftware ? MergeTexts::Encoder::Software
                                     : MergeTexts::EncoderFor(inputs.hardware, inputs.accelerator);
     const bool mute = m_job.options.MuteOption == MergeTexts::MuteOption(true);
-    const MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, mute);
+    MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, mute);
+    // a clip that failed with its own sound (one the transcoder cannot decode, say) gets silence
+    if (form.sound == MergeTexts::Sound::Kept && clip.folder->failedBefore(origin)) {
+        form.sound = MergeTexts::Sound::Silence;
+        m_log.write("改用静音再试（上次预处理失败，视频的声音可能无法解码）：" + origin);
+    }
     // a clip decoded in software is turned as it is shown
     const bool softwareDecoded = form.decoder == MergeTexts::Decoder::Software;
     const MergeTexts::Turn turn =

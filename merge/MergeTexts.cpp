@@ -335,9 +335,10 @@ std::string ClipCommand(Encoder enc, Turn turn, const std::string& clipPath, con
     }
     if (form.conversion != Conversion::None)
         vf = "\" -vf \"" + ConversionChain(form, turn, job) + "\"  ";
-    // a clip without sound gets a silent second input; the default stream choice takes it
+    // silence comes from a second input, in the place of sound the clip lacks or whose sound
+    // cannot be decoded
     if (form.sound == Sound::Silence)
-        vf = "\" -f lavfi -i anullsrc=r=44100:cl=stereo " + vf.substr(1);
+        vf = "\" -f lavfi -i anullsrc=r=44100:cl=stereo -map 0:V:0 -map 1:a:0 " + vf.substr(1);
     std::string sound;
     if (form.sound == Sound::Kept) sound = "-af apad -shortest -c:a aac -ar 44100 -ac 2 ";
     if (form.sound == Sound::Silence) sound = "-shortest -c:a aac -ar 44100 -ac 2 ";

@@ -120,7 +120,7 @@ enum class Conversion {
 // or the transcoder's own, in software (with its automatic rotation).
 enum class Decoder { H264, Hevc, Software };
 // The clip's sound: muted by the job, kept in the common form (padded to the picture's length),
-// or, for a clip without sound, silence as long as its picture.
+// or silence as long as its picture (a clip without sound, or whose sound failed).
 enum class Sound { Muted, Kept, Silence };
 struct ClipForm {
     Conversion conversion = Conversion::None;

@@ -189,4 +189,43 @@ TEST(NormalReports, Rotation) {
         EXPECT_EQ(MediaReport::RotationFromReport(report), degrees) << report;
 }
 
+// What the normalisation needs to know of a clip's picture and sound: from a report of the library
+// on this machine (H.264 8-bit with sound) and from reports of an HDR phone clip in both layouts,
+// whose second video stream (a depth map, say) is not the picture.
+TEST(NormalReports, PictureAndSound) {
+    const MediaReport::Picture avc =
+        MediaReport::PictureFromReport(data("normal_av_1920x1080.txt"));
+    EXPECT_EQ(avc.format, "AVC");
+    EXPECT_EQ(avc.bitDepth, 8);
+    EXPECT_EQ(avc.chroma, "4:2:0");
+    EXPECT_TRUE(avc.sound);
+
+    std::string hdr = "General\r\n" + line("Complete name", "C:\\手机\\IMG_0001.MOV") +
+                      line("Format", "MPEG-4") + "\r\nVideo\r\n" + line("Format", "HEVC") +
+                      line("Format/Info", "High Efficiency Video Coding") +
+                      line("Bit depth", "10 bits") + line("Chroma subsampling", "4:2:0") +
+                      line("HDR format", "SMPTE ST 2086, HDR10 compatible") +
+                      line("Color primaries", "BT.2020") + line("Transfer characteristics", "PQ") +
+                      line("Matrix coefficients", "BT.2020 non-constant") + "\r\nVideo #2\r\n" +
+                      line("Format", "AVC") + line("Bit depth", "8 bits") +
+                      line("Transfer characteristics", "BT.709");
+    std::string lineFeeds = hdr;
+    for (std::size_t at; (at = lineFeeds.find('\r')) != std::string::npos;) lineFeeds.erase(at, 1);
+    for (const std::string& report : {hdr, lineFeeds}) {
+        const MediaReport::Picture p = MediaReport::PictureFromReport(report);
+        EXPECT_EQ(p.format, "HEVC");
+        EXPECT_EQ(p.bitDepth, 10);
+        EXPECT_EQ(p.transfer, "PQ");
+        EXPECT_EQ(p.primaries, "BT.2020");
+        EXPECT_EQ(p.matrix, "BT.2020 non-constant");
+        EXPECT_EQ(p.hdrFormat, "SMPTE ST 2086, HDR10 compatible");
+        EXPECT_FALSE(p.sound);
+    }
+    // no picture at all, and sound alone
+    const MediaReport::Picture mp3 = MediaReport::PictureFromReport(data("normal_mp3.txt"));
+    EXPECT_EQ(mp3.format, "");
+    EXPECT_EQ(mp3.bitDepth, 0);
+    EXPECT_TRUE(mp3.sound);
+}
+
 }  // namespace

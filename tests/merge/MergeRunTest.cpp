@@ -640,10 +640,9 @@ const std::string& phoneClip(PhoneClip kind) {
     static std::map<PhoneClip, std::string> made;
     const auto found = made.find(kind);
     if (found != made.end()) return found->second;
-    const std::string path = dir.sub(QString("phone %1%2")
-                                         .arg(int(kind))
-                                         .arg(kind == PhoneClip::HlgMov ? ".MOV" : ".mp4"))
-                                 .toStdString();
+    const std::string path =
+        dir.sub(QString("phone %1").arg(int(kind)) + testsupport::phoneClipExtension(kind))
+            .toStdString();
     if (!testsupport::makePhoneClip(kind, QString::fromStdString(path)))
         ADD_FAILURE() << "cannot make phone clip " << int(kind);
     return made.emplace(kind, path).first->second;
@@ -654,8 +653,9 @@ const std::string& phoneClip(PhoneClip kind) {
 std::string oneVideo(RunFixture& f, const std::vector<PhoneClip>& kinds, bool mute) {
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const std::string folder = f.folder("f" + std::to_string(i));
-        RunFixture::put(phoneClip(kinds[i]),
-                        folder + S + "clip" + (kinds[i] == PhoneClip::HlgMov ? ".MOV" : ".mp4"));
+        RunFixture::put(
+            phoneClip(kinds[i]),
+            folder + S + "clip" + testsupport::phoneClipExtension(kinds[i]).toStdString());
         f.host.entries.push_back(folder);
     }
     f.host.size = "180×320";
@@ -718,6 +718,11 @@ TEST(MergeRun, PhoneClipsMakeVideosWithAndWithoutTheirSound) {
         {"short sound", {PhoneClip::ShortSound}},
         // the first clip has no sound: the others' sound is not lost
         {"silent first", {PhoneClip::Silent, PhoneClip::Mono44k, PhoneClip::HlgMov}},
+        // bad input: converted
+        {"10-bit, transfer not named", {PhoneClip::TenBitUntagged}},
+        {"8-bit tagged HDR", {PhoneClip::HdrTagged8Bit}},
+        // sound no decoder knows: made with silence once the clip failed with it
+        {"undecodable sound", {PhoneClip::UndecodableSound}},
     };
     for (const Case& c : cases) {
         for (const bool mute : {true, false}) {
@@ -727,6 +732,10 @@ TEST(MergeRun, PhoneClipsMakeVideosWithAndWithoutTheirSound) {
             ASSERT_FALSE(out.empty()) << read(f.run.runLog().fileFor(platform::today()));
             expectPlayable(out, mute);
             // 8-bit SDR H.264 clips keep today's command
+            const std::string log = read(f.run.runLog().fileFor(platform::today()));
+            EXPECT_EQ(log.find("改用静音再试") != std::string::npos,
+                      c.kinds[0] == PhoneClip::UndecodableSound && !mute)
+                << log;
             if (c.kinds[0] == PhoneClip::Fps60 && mute) {
                 EXPECT_EQ(f.starts.writing("0.mp4").params.find("-vf"), std::string::npos);
             }

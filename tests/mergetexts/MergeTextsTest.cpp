@@ -227,6 +227,108 @@ TEST(ClipCommands, EncoderAndTurnChoice) {
             << r.w << "x" << r.h << " rotated " << r.rotation;
 }
 
+// The form of a clip from what the media library says of it: what is converted, which decoder a
+// hardware form uses, and where the sound comes from.
+TEST(ClipForms, FromThePictureAndTheMuteOption) {
+    struct Case {
+        const char* what;
+        MediaReport::Picture picture;
+        bool mute;
+        Conversion conversion;
+        Decoder decoder;
+        Sound sound;
+        const char *transfer, *primaries, *matrix;  // tone mapping only
+    };
+    using P = MediaReport::Picture;
+    const Case cases[] = {
+        {"H.264 8-bit", P{"AVC", 8, "4:2:0", "BT.709", "BT.709", "BT.709", "", true}, true,
+         Conversion::None, Decoder::H264, Sound::Muted, "", "", ""},
+        {"HEVC 8-bit", P{"HEVC", 8, "4:2:0", "", "", "", "", true}, false, Conversion::None,
+         Decoder::Hevc, Sound::Kept, "", "", ""},
+        {"VP9", P{"VP9", 8, "4:2:0", "", "", "", "", false}, false, Conversion::None,
+         Decoder::Software, Sound::Silence, "", "", ""},
+        {"iPhone HLG", P{"HEVC", 10, "4:2:0", "HLG", "BT.2020", "BT.2020 non-constant", "", true},
+         true, Conversion::ToneMap, Decoder::Software, Sound::Muted, "arib-std-b67", "2020",
+         "2020_ncl"},
+        {"Android HDR10",
+         P{"HEVC", 10, "4:2:0", "PQ", "BT.2020", "BT.2020 non-constant", "SMPTE ST 2086", true},
+         false, Conversion::ToneMap, Decoder::Software, Sound::Kept, "smpte2084", "2020",
+         "2020_ncl"},
+        // PQ without the rest named: the standard that goes with it
+        {"PQ alone", P{"HEVC", 10, "", "PQ", "", "", "", true}, true, Conversion::ToneMap,
+         Decoder::Software, Sound::Muted, "smpte2084", "2020", "2020_ncl"},
+        // tagged HDR, 8 bits
+        {"8-bit HLG", P{"AVC", 8, "4:2:0", "HLG", "BT.2020", "", "", true}, true,
+         Conversion::ToneMap, Decoder::Software, Sound::Muted, "arib-std-b67", "2020", "2020_ncl"},
+        {"BT.2020 without a transfer", P{"HEVC", 10, "4:2:0", "", "BT.2020", "", "", true}, true,
+         Conversion::ToneMap, Decoder::Software, Sound::Muted, "709", "2020", "2020_ncl"},
+        // 10 bits whose transfer the library cannot name: SDR, to 8 bits
+        {"10-bit, no transfer", P{"HEVC", 10, "4:2:0", "", "", "", "", true}, true,
+         Conversion::EightBit, Decoder::Software, Sound::Muted, "", "", ""},
+        {"H.264 High 10 SDR", P{"AVC", 10, "4:2:0", "BT.709", "BT.709", "BT.709", "", true}, true,
+         Conversion::EightBit, Decoder::Software, Sound::Muted, "", "", ""},
+        {"4:4:4 screen recording", P{"AVC", 8, "4:4:4", "", "", "", "", false}, true,
+         Conversion::EightBit, Decoder::Software, Sound::Muted, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClipForm form = FormOf(c.picture, c.mute);
+        EXPECT_EQ(form.conversion, c.conversion);
+        EXPECT_EQ(form.decoder, c.decoder);
+        EXPECT_EQ(form.sound, c.sound);
+        if (c.conversion != Conversion::ToneMap) continue;
+        EXPECT_EQ(form.transfer, c.transfer);
+        EXPECT_EQ(form.primaries, c.primaries);
+        EXPECT_EQ(form.matrix, c.matrix);
+    }
+    // a clip a card's decoder failed on is decoded in software
+    EXPECT_EQ(FormOf(cases[0].picture, true, true).decoder, Decoder::Software);
+}
+
+// Converted clips: scaled to the size before the turn (the costly steps see the small picture),
+// converted, then turned; the hardware decoders by codec; sound pieces beside the mute option.
+TEST(ClipCommands, ConvertedFormsAndSound) {
+    const JobOptions job{" -s 720:1280 ", " -r 25 ", " 10000k ", " "};
+    ClipForm hdr;
+    hdr.conversion = Conversion::ToneMap;
+    hdr.decoder = Decoder::Software;
+    hdr.sound = Sound::Kept;
+    hdr.transfer = "arib-std-b67", hdr.primaries = "2020", hdr.matrix = "2020_ncl";
+    EXPECT_EQ(ConversionChain(hdr, Turn::CounterClockwise, job),
+              "fps=25,scale=1280:720,zscale=tin=arib-std-b67:pin=2020:min=2020_ncl:t=linear:"
+              "npl=100,format=gbrpf32le,tonemap=tonemap=mobius:desat=0,"
+              "zscale=p=bt709:t=bt709:m=bt709:r=tv,format=yuv420p,transpose=2");
+    EXPECT_EQ(ClipCommand(Encoder::Nvidia, Turn::None, "/c/x.MOV", job, "/p", 0, '/', hdr),
+              "-i \"/c/x.MOV\" -vf \"" + ConversionChain(hdr, Turn::None, job) +
+                  "\"   -s 720:1280     -r 25   -b:v  10000k   -af apad -shortest -c:a aac -ar "
+                  "44100 -ac 2  -q:v 0   -c:v h264_nvenc  -y \"/p/Tmps/0.mp4\"");
+
+    ClipForm tenBit;
+    tenBit.conversion = Conversion::EightBit;
+    tenBit.decoder = Decoder::Software;
+    tenBit.sound = Sound::Silence;
+    EXPECT_EQ(ConversionChain(tenBit, Turn::Clockwise, job),
+              "scale=1280:720,format=yuv420p,transpose=1");
+    EXPECT_EQ(ClipCommand(Encoder::Software, Turn::None, "/c/x.mp4", job, "/p", 1, '/', tenBit),
+              "-i \"/c/x.mp4\" -f lavfi -i anullsrc=r=44100:cl=stereo -map 0:V:0 -map 1:a:0  -vf "
+              "\"scale=720:1280,format=yuv420p\"   -s 720:1280     -r 25   -b:v  10000k   "
+              "-shortest -c:a aac -ar 44100 -ac 2  -q:v 0 -y \"/p/Tmps/1.mp4\"");
+
+    ClipForm hevc;
+    hevc.decoder = Decoder::Hevc;
+    EXPECT_EQ(DecoderPiece(Encoder::Intel, Decoder::Hevc), "-c:v hevc_qsv  -noautorotate  ");
+    EXPECT_EQ(DecoderPiece(Encoder::Nvidia, Decoder::Hevc), " -c:v hevc_cuvid   -noautorotate ");
+    EXPECT_EQ(DecoderPiece(Encoder::Nvidia, Decoder::H264), " -c:v h264_cuvid   -noautorotate ");
+    EXPECT_EQ(DecoderPiece(Encoder::Intel, Decoder::Software), "");
+    EXPECT_EQ(DecoderPiece(Encoder::Software, Decoder::Hevc), "");
+    const std::string hevcCommand =
+        ClipCommand(Encoder::Intel, Turn::None, "/c/x.mp4", job, "/p", 2, '/', hevc);
+    const std::string h264Command =
+        ClipCommand(Encoder::Intel, Turn::None, "/c/x.mp4", job, "/p", 2, '/');
+    EXPECT_EQ(hevcCommand,
+              "-c:v hevc_qsv" + h264Command.substr(std::string("-c:v h264_qsv").size()));
+}
+
 TEST(Outputs, PartialNamesAndLeftovers) {
     EXPECT_EQ(PartialOutputFile("/out", 7, '/'), "/out/000007.partial.mp4");
     EXPECT_EQ(PartialOutputFile("D:\\out", 1234567, '\\'), "D:\\out\\1234567.partial.mp4");
@@ -380,6 +482,34 @@ TEST(Speed, WorkedChainsAndEdges) {
 }
 
 // ---- final assembly ---------------------------------------------------------------------------
+
+// The sound follows the picture's speed: the tempo stages undo the setpts stages (within the
+// six decimals written) and each stays within 0.5 .. 2.
+TEST(Speed, TempoChainsFollowThePicture) {
+    const auto product = [](const std::string& chain, const std::string& name) {
+        double p = 1;
+        for (std::size_t at = 0; (at = chain.find(name + "=", at)) != std::string::npos;) {
+            at += name.size() + 1;
+            p *= std::stod(chain.substr(at));
+        }
+        return p;
+    };
+    for (double r : {0.05, 0.2, 0.25, 0.333, 0.5, 0.8, 1.5, 2.0, 3.125, 4.0, 7.5, 40.0}) {
+        SCOPED_TRACE(r);
+        const std::string tempo = TempoChain(r);
+        EXPECT_NEAR(product(SpeedChain(r), "setpts") * product(tempo, "atempo"), 1.0, 1e-5);
+        for (std::size_t at = 0; (at = tempo.find("atempo=", at)) != std::string::npos;) {
+            const double stage = std::stod(tempo.substr(at += 7));
+            EXPECT_GE(stage, 0.5);
+            EXPECT_LE(stage, 2.0);
+        }
+        EXPECT_EQ(SoundSpeedFilter(true, r), "-filter:a \"" + tempo + ",apad\" -shortest ");
+    }
+    EXPECT_EQ(TempoChain(1), "");
+    EXPECT_EQ(SoundSpeedFilter(true, 1), "");
+    EXPECT_EQ(SoundSpeedFilter(false, 2), "");
+    EXPECT_EQ(SoundSpeedFilter(true, 0), "");
+}
 
 TEST(FinalCommands, SixFormsPieceForPiece) {
     const std::string F = " -filter:v \"setpts=0.500*PTS\" ";

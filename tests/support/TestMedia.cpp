@@ -208,6 +208,12 @@ PictureStats pictureStats(const QString& path, double at) {
     return stats;
 }
 
+QString phoneClipExtension(PhoneClip kind) {
+    return kind == PhoneClip::HlgMov             ? ".MOV"
+           : kind == PhoneClip::UndecodableSound ? ".mkv"
+                                                 : ".mp4";
+}
+
 bool makePhoneClip(PhoneClip kind, const QString& path) {
     const auto pattern = [](int w, int h, int rate, double seconds) {
         return QString("testsrc2=size=%1x%2:rate=%3:duration=%4")
@@ -294,6 +300,31 @@ bool makePhoneClip(PhoneClip kind, const QString& path) {
         case PhoneClip::Silent:
             args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + h264;
             break;
+        case PhoneClip::TenBitUntagged:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(2) +
+                   QStringList{"-c:v",         "libx265",         "-preset",  "ultrafast",
+                               "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le"} +
+                   aac;
+            break;
+        case PhoneClip::HdrTagged8Bit:
+            args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(2) + h264 +
+                   QStringList{"-color_primaries", "bt2020",      "-color_trc",
+                               "arib-std-b67",     "-colorspace", "bt2020nc"} +
+                   aac;
+            break;
+        case PhoneClip::UndecodableSound: {
+            // an AAC track whose codec name is made one that no decoder knows
+            args =
+                QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(2) + h264 + aac;
+            if (!runFfmpeg(args << path)) return false;
+            QFile f(path);
+            if (!f.open(QIODevice::ReadWrite)) return false;
+            QByteArray bytes = f.readAll();
+            const qsizetype at = bytes.indexOf("A_AAC");
+            if (at < 0) return false;
+            bytes.replace(at, 5, "A_QQQ");
+            return f.seek(0) && f.write(bytes) == bytes.size();
+        }
         case PhoneClip::ShortSound:
             args = QStringList{"-f", "lavfi", "-i", pattern(360, 640, 30, 2)} + sound(0.8) + h264 +
                    QStringList{"-c:a", "aac"};

@@ -79,7 +79,13 @@ enum class PhoneClip {
     Mono44k,     // mono 44.1 kHz sound
     Silent,      // no sound track
     ShortSound,  // 0.8 s of sound under 2 s of picture
+    // bad input
+    TenBitUntagged,    // HEVC 10-bit whose transfer is not named
+    HdrTagged8Bit,     // H.264 8-bit tagged HLG BT.2020
+    UndecodableSound,  // sound in a codec no decoder knows, in a .mkv
 };
+// The file name extension that goes with the kind (".MOV", ".mkv", ".mp4").
+QString phoneClipExtension(PhoneClip kind);
 bool makePhoneClip(PhoneClip kind, const QString& path);
 bool writeText(const QString& path, const QByteArray& bytes);
 

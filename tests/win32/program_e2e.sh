@@ -160,3 +160,39 @@ wait_for 60 no_transcoder || fail "a transcoder outlived the killed Stitchwell: 
 [ -z "$(ls "${sources[0]}")" ] || fail "the clip being normalised was not claimed: $(ls -A "${sources[0]}")"
 ls -A "${sources[0]}" | grep -q '^\.stitchwell-claims-' || fail "no claim folder: $(ls -A "${sources[0]}")"
 echo "no transcoder outlived the killed Stitchwell"
+
+# ---- 3. an HDR phone clip ---------------------------------------------------------------------
+# An iPhone-style clip (HEVC Main 10, HLG, BT.2020, stored landscape in a .MOV with a quarter
+# turn): the Windows transcoder tone maps it into an 8-bit 4:2:0 SDR video with the colours of its
+# SDR twin (the same pattern, never made HDR).
+stage hdr
+sources=("${sources[0]}")
+pattern="testsrc2=size=640x360:rate=30:duration=2"
+ffmpeg -v error -y -f lavfi -i "$pattern" -f lavfi -i "sine=frequency=440:duration=2" \
+  -vf "zscale=tin=709:min=709:pin=709:t=arib-std-b67:m=2020_ncl:p=2020:npl=100,format=yuv420p10le" \
+  -c:v libx265 -preset ultrafast \
+  -x265-params log-level=error:colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc \
+  -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 \
+  -c:a aac -shortest -metadata:s:v:0 rotate=90 "${sources[0]}/手机 HDR.MOV"
+ffmpeg -v error -y -f lavfi -i "sine=frequency=300:duration=20" -c:a libmp3lame "$music/乐曲.mp3"
+run_job hdr length=2 size=180×320 bits=2000 parallel=0 compress=0 stopAfter=1
+wait_for 600 ended "$driven_pid" || fail "the HDR run did not end"
+f="$out/000000.mp4"
+[ -f "$f" ] || fail "no video from the HDR clip: $(cat "$prog/日志/"*.txt)"
+[ "$(probe "$f" v:0 stream=pix_fmt)" = yuv420p ] || fail "the HDR video is $(probe "$f" v:0 stream=pix_fmt)"
+[ "$(probe "$f" v:0 stream=profile)" = High ] || fail "the HDR video's profile is $(probe "$f" v:0 stream=profile)"
+case "$(probe "$f" v:0 stream=color_transfer,color_primaries)" in
+  *arib-std-b67* | *smpte2084* | *bt2020*) fail "the HDR video is tagged HDR" ;;
+esac
+stats() {  # stats FILE: mean luma and saturation of the frame at 1 s
+  ffmpeg -v error -ss 1 -i "$1" -frames:v 1 -vf "format=yuv420p,signalstats,metadata=print:file=-" \
+    -f null - | sed -n 's/^lavfi\.signalstats\.\(SATAVG\|YAVG\)=//p' | head -2 | paste -sd ' '
+}
+ffmpeg -v error -y -f lavfi -i "$pattern" -vf "transpose=2,scale=180:320" -c:v libx264 \
+  -pix_fmt yuv420p "$root/twin.mp4"
+read -r twin_y twin_sat <<<"$(stats "$root/twin.mp4")"
+read -r hdr_y hdr_sat <<<"$(stats "$f")"
+awk -v s="$hdr_sat" -v t="$twin_sat" -v y="$hdr_y" -v u="$twin_y" \
+  'BEGIN { exit !(s >= t / 2 && y >= u * 0.75 && y <= u * 1.25) }' ||
+  fail "the HDR clip's colours: saturation $hdr_sat, luma $hdr_y; its SDR twin's: $twin_sat, $twin_y"
+echo "the HDR clip made an 8-bit SDR video with its twin's colours (saturation $hdr_sat against $twin_sat, luma $hdr_y against $twin_y)"
