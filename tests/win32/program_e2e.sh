@@ -7,7 +7,8 @@
 #   1. two videos of the target length, size and frame rate, each with a music track; their clips
 #      and mp3 files moved into the dated used-material folders; Pressling re-compresses the
 #      listed videos in place;
-#   2. Stitchwell killed while a clip is normalised leaves no transcoder running.
+#   2. Stitchwell killed while a clip is normalised leaves no transcoder running;
+#   3. an HDR phone clip makes an 8-bit SDR video with the colours of its SDR twin.
 # Usage: program_e2e.sh BIN_DIR DRIVEN_EXE WINE64
 set -euo pipefail
 bin=$1 driven=$2 wine=$3
@@ -164,7 +165,7 @@ echo "no transcoder outlived the killed Stitchwell"
 # ---- 3. an HDR phone clip ---------------------------------------------------------------------
 # An iPhone-style clip (HEVC Main 10, HLG, BT.2020, stored landscape in a .MOV with a quarter
 # turn): the Windows transcoder tone maps it into an 8-bit 4:2:0 SDR video with the colours of its
-# SDR twin (the same pattern, never made HDR).
+# SDR twin (the same pattern, never made HDR), and Pressling's re-encoding keeps it so.
 stage hdr
 sources=("${sources[0]}")
 pattern="testsrc2=size=640x360:rate=30:duration=2"
@@ -175,8 +176,10 @@ ffmpeg -v error -y -f lavfi -i "$pattern" -f lavfi -i "sine=frequency=440:durati
   -color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc -tag:v hvc1 \
   -c:a aac -shortest -metadata:s:v:0 rotate=90 "${sources[0]}/手机 HDR.MOV"
 ffmpeg -v error -y -f lavfi -i "sine=frequency=300:duration=20" -c:a libmp3lame "$music/乐曲.mp3"
-run_job hdr length=2 size=180×320 bits=2000 parallel=0 compress=0 stopAfter=1
+run_job hdr length=2 size=180×320 bits=2000 parallel=0 compress=1 stopAfter=1
 wait_for 600 ended "$driven_pid" || fail "the HDR run did not end"
+# judged as Pressling left it: its re-encoding is what users keep
+wait_for 600 compression_done || fail "Pressling did not finish the HDR video"
 f="$out/000000.mp4"
 [ -f "$f" ] || fail "no video from the HDR clip: $(cat "$prog/日志/"*.txt)"
 [ "$(probe "$f" v:0 stream=pix_fmt)" = yuv420p ] || fail "the HDR video is $(probe "$f" v:0 stream=pix_fmt)"
