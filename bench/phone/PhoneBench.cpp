@@ -2,12 +2,13 @@
 // HLG and in PQ beside their SDR twins (the same pattern in HEVC 8-bit and in H.264), each made
 // into the 720×1280, 25 fps, 10000 kbit/s work clip by the command the run composes for it (the
 // software form, muted, as by default). Prints the transcoder's processor time per clip (user +
-// system, the median of the repeats) and the HDR clips' time over their HEVC twin's.
+// system, the median of the repeats) and the HDR clips' time over their HEVC twin's, and the HLG
+// clip's made 8-bit without tone mapping (the cost of decoding HEVC Main 10 alone).
 //
 //   phone_bench [--seconds S] [--repeat K] [--keep DIR]
 //
 // Default: clips of 5 s at 30 frames a second, 3 repeats. The last line:
-//   result hlg_over_twin=... pq_over_twin=... twin_cpu_s=...
+//   result hlg_over_twin=... pq_over_twin=... hlg_8bit_only_over_twin=... twin_cpu_s=...
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -118,14 +119,18 @@ int main(int argc, char** argv) {
 
     std::map<std::string, double> median;
     int index = 0;
-    for (const std::string kind : {"h264 twin", "hevc twin", "hlg", "pq"}) {
-        const std::string clip = dir + "/" + kind + ".mp4";
+    // "hlg 8-bit only": the HLG clip made 8-bit without tone mapping, what decoding HEVC Main 10
+    // costs before any colour work
+    for (const std::string kind : {"h264 twin", "hevc twin", "hlg", "pq", "hlg 8-bit only"}) {
+        const bool decodeOnly = kind == "hlg 8-bit only";
+        const std::string clip = dir + "/" + (decodeOnly ? std::string("hlg") : kind) + ".mp4";
         if (!platform::fileExists(clip) && !makeClip(kind, seconds, clip)) {
             std::fprintf(stderr, "cannot make the %s clip\n", kind.c_str());
             return 1;
         }
         const General::ClipFacts facts = General::ReadClipFacts(clip);
-        const MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, true);
+        MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, true);
+        if (decodeOnly) form.conversion = MergeTexts::Conversion::EightBit;
         const MergeTexts::Turn turn = MergeTexts::TurnForClip(
             MergeTexts::Encoder::Software, facts.width, facts.height, facts.rotation, false);
         const std::string command = MergeTexts::ClipCommand(MergeTexts::Encoder::Software, turn,
@@ -134,7 +139,7 @@ int main(int argc, char** argv) {
         for (int k = 0; k < repeat; ++k) times.push_back(runTimed(command));
         std::sort(times.begin(), times.end());
         median[kind] = times[times.size() / 2];
-        std::printf("%-10s cpu_s=%.2f (", kind.c_str(), median[kind]);
+        std::printf("%-14s cpu_s=%.2f (", kind.c_str(), median[kind]);
         for (double t : times) std::printf(" %.2f", t);
         std::printf(" ) %s\n", form.conversion == MergeTexts::Conversion::ToneMap    ? "tone mapped"
                                : form.conversion == MergeTexts::Conversion::EightBit ? "to 8 bits"
@@ -142,8 +147,9 @@ int main(int argc, char** argv) {
     }
     std::printf("clips of %.1f s, 1080x1920 at 30 fps; work clip 720x1280, 25 fps\n", seconds);
     std::printf(
-        "result hlg_over_twin=%.3f pq_over_twin=%.3f twin_cpu_s=%.2f h264_twin_cpu_s=%.2f\n",
+        "result hlg_over_twin=%.3f pq_over_twin=%.3f hlg_8bit_only_over_twin=%.3f twin_cpu_s=%.2f "
+        "h264_twin_cpu_s=%.2f\n",
         median["hlg"] / median["hevc twin"], median["pq"] / median["hevc twin"],
-        median["hevc twin"], median["h264 twin"]);
+        median["hlg 8-bit only"] / median["hevc twin"], median["hevc twin"], median["h264 twin"]);
     return 0;
 }
