@@ -94,7 +94,8 @@ std::int64_t fileSize(const std::string& path);
 // Seconds since the file's contents or length last changed (a copy still being written keeps it
 // near 0); nullopt when there is no such file.
 std::optional<double> secondsSinceChange(const std::string& path);
-// Bytes free for this user on the file system that holds the path; nullopt when unknown.
+// Bytes free for this user on the file system that holds the path; nullopt when unknown (no such
+// path, or a file system that reports a total size of 0, as network shares often do).
 std::optional<std::int64_t> freeSpace(const std::string& path);
 // The path with every link, "." and ".." resolved, when it exists; else the path made absolute
 // and cleaned lexically. Empty for an empty path.

@@ -169,6 +169,9 @@ std::optional<double> secondsSinceChange(const std::string& path) {
 std::optional<std::int64_t> freeSpace(const std::string& path) {
     struct statvfs vfs {};
     if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) return std::nullopt;
+    // a file system that reports no blocks at all (a network share through FUSE, say) tells no
+    // size: unknown, not full
+    if (vfs.f_blocks == 0) return std::nullopt;
     return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 

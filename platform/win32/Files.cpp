@@ -157,6 +157,8 @@ std::optional<std::int64_t> freeSpace(const std::string& path) {
     const auto f = systemPath(folder);
     ULARGE_INTEGER available{}, total{}, free{};
     if (!f || !::GetDiskFreeSpaceExA(f->c_str(), &available, &total, &free)) return std::nullopt;
+    // a drive that reports no size at all (some network drives and quotas) tells nothing
+    if (total.QuadPart == 0) return std::nullopt;
     return static_cast<std::int64_t>(available.QuadPart);
 }
 

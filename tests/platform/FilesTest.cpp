@@ -233,6 +233,8 @@ TEST(FileFacts, ChangeAgeFreeSpaceCanonicalPathAndWritableFolder) {
     ASSERT_TRUE(free);
     EXPECT_GT(*free, 0);
     EXPECT_FALSE(platform::freeSpace(tmp.str() + "/none"));
+    // a file system that reports no blocks (as a share through FUSE does) has no known size
+    EXPECT_FALSE(platform::freeSpace("/proc"));
 
     const std::string real = tmp.sub("真 dir", true).toStdString();
     ASSERT_EQ(::symlink(real.c_str(), (tmp.str() + "/link").c_str()), 0);
