@@ -221,8 +221,10 @@ MergeRun::Step MergeRun::normalise(int folderIndex, const std::string& place,
     if (inSoftware) m_log.write("改用软件处理（硬件加速无法处理此视频）：" + origin);
     const auto encoder = inSoftware ? MergeTexts::Encoder::Software
                                     : MergeTexts::EncoderFor(inputs.hardware, inputs.accelerator);
+    // the clips' own sound is made one form only where the video keeps it: not muted, and no
+    // background music under it (then the clip's sound is left as it always was)
     const bool mute = m_job.options.MuteOption == MergeTexts::MuteOption(true);
-    MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, mute);
+    MergeTexts::ClipForm form = MergeTexts::FormOf(facts.picture, mute || m_music);
     // a clip that failed with its own sound (one the transcoder cannot decode, say) gets silence
     if (form.sound == MergeTexts::Sound::Kept && clip.folder->failedBefore(origin)) {
         form.sound = MergeTexts::Sound::Silence;

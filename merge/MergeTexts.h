@@ -119,8 +119,9 @@ enum class Conversion {
 // Which decoder reads the clip in a hardware form: the card's H.264 one (today's), its HEVC one,
 // or the transcoder's own, in software (with its automatic rotation).
 enum class Decoder { H264, Hevc, Software };
-// The clip's sound: muted by the job, kept in the common form (padded to the picture's length),
-// or silence as long as its picture (a clip without sound, or whose sound failed).
+// The clip's sound: left to the job's mute option (muted, or left as it is under background
+// music), kept in the common form (padded to the picture's length), or silence as long as its
+// picture (a clip without sound, or whose sound failed).
 enum class Sound { Muted, Kept, Silence };
 struct ClipForm {
     Conversion conversion = Conversion::None;
@@ -129,8 +130,8 @@ struct ClipForm {
     // the clip's transfer, primaries and matrix in the scaler's names (tone mapping only)
     std::string transfer, primaries, matrix;
 };
-// The form of a clip from the media library's account of it; `softwareOnly` when a hardware
-// decoder failed on it before.
+// The form of a clip from the media library's account of it; `mute` when the video does not keep
+// the clips' own sound; `softwareOnly` when a hardware decoder failed on it before.
 ClipForm FormOf(const MediaReport::Picture& picture, bool mute, bool softwareOnly = false);
 // The hardware forms' decoder option for the clip's decoder (empty for software decoding).
 std::string DecoderPiece(Encoder enc, Decoder decoder);

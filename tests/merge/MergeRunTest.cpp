@@ -741,6 +741,15 @@ TEST(MergeRun, PhoneClipsMakeVideosWithAndWithoutTheirSound) {
             }
         }
     }
+    // under background music the clips' sound is left as it always was
+    RunFixture f;
+    const std::string music = f.folder("music");
+    RunFixture::put(Media::get().mp3Long, music + S + "m.mp3");
+    f.host.music = true;
+    f.host.audio = music;
+    ASSERT_FALSE(oneVideo(f, {PhoneClip::Mono44k}, false).empty());
+    EXPECT_EQ(f.starts.holding("-c:a aac"), 0);
+    EXPECT_EQ(f.starts.holding("atempo"), 0);
 }
 
 // The hardware forms decode what the clip holds: the card's H.264 decoder for H.264, its HEVC one
