@@ -3,16 +3,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 
 #include "media/General.h"
 #include "merge/MergeRun.h"
+#include "merge/RunTexts.h"
 #include "platform/Platform.h"
 #include "tests/merge/ScriptedHost.h"
+#include "tests/support/RenameFaults.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/ToolStarts.h"
 
@@ -624,5 +629,94 @@ TEST(MergeRun, HardwareSessionsBeyondTheCardsLimitLowerTheBoundUntilVideosAreMad
         EXPECT_LE(mostAtOnce, std::size_t(std::max(1, c.stored)));
         // every clip of a failed pass is still in its folder or used once
         EXPECT_EQ(names(f.usedVideos()).size(), 4u);
+    }
+}
+
+// A good video whose rename is refused (a player holding it, say) is tried again for a while,
+// events pumped: a refusal that ends meanwhile costs nothing. One that lasts leaves the video under
+// its temporary name, counted, its clip stored as used, the status line and the run log saying
+// where it is; its number stays taken, the next pass does not touch it, and the next run's start
+// gives it its number.
+TEST(MergeRun, AGoodVideoWhoseRenameIsRefusedIsNeverLost) {
+    const Media& m = Media::get();
+    for (const bool lasting : {false, true}) {
+        SCOPED_TRACE(lasting);
+        RunFixture f;
+        const std::string a = f.folder("a");
+        for (const char* name : {"p1.mp4", "p2.mp4"}) RunFixture::put(m.port, a + S + name);
+        f.host.entries = {a};
+        f.host.length = "0";
+        const std::string partial = MergeTexts::PartialOutputFile(f.host.output, 0, platform::kSep);
+        const std::string retrying = RunTexts::kVideoRenaming + "000000.partial.mp4";
+        const std::string kept = RunTexts::kVideoKept + "000000.partial.mp4";
+        rusage before{}, after{};
+        double retryStart = 0, retryEnd = 0;
+        int triesWhenKept = 0;
+        renamefaults::refuseMovesOf(".partial.mp4");
+        f.host.onPump = [&] {
+            if (!f.host.run->Running || f.host.run->StopRequested) return;
+            if (f.host.sawStatus(retrying) && retryStart == 0) {
+                retryStart = platform::secondsSinceMidnight();
+                ::getrusage(RUSAGE_SELF, &before);
+            }
+            if (!lasting && renamefaults::refusedCount() >= 3) renamefaults::refuseMovesOf("");
+            if (lasting && f.host.sawStatus(kept) && retryEnd == 0) {
+                retryEnd = platform::secondsSinceMidnight();
+                ::getrusage(RUSAGE_SELF, &after);
+                triesWhenKept = renamefaults::refusedCount();
+                EXPECT_GT(readDuration(partial), 0);
+                renamefaults::refuseMovesOf("");  // the next video is named as usual
+            }
+            // (a video lost would leave the run waiting for clips: that ends it too)
+            if (f.host.run->MadeCount == 2 || f.host.sawStatus(RunTexts::ClipsWaiting(1)))
+                f.run.MenuStop_Click();
+        };
+        f.run.MenuDo_Click();
+        renamefaults::refuseMovesOf("");
+
+        EXPECT_TRUE(f.host.sawStatus(retrying));
+        EXPECT_EQ(f.host.run->MadeCount, 2);
+        EXPECT_TRUE(names(a).empty());
+        EXPECT_EQ(names(f.usedVideos()).size(), 2u);
+        const std::string log = read(f.run.runLog().fileFor(platform::today()));
+        EXPECT_NE(log.find("开始等待：" + RunTexts::Reason(retrying)), std::string::npos) << log;
+        const std::string pending = f.program + S + "PendingVideos.txt";
+        if (!lasting) {
+            EXPECT_FALSE(f.host.sawStatus(kept));
+            EXPECT_GT(readDuration(f.host.output + S + "000000.mp4"), 0);
+            EXPECT_GT(readDuration(f.host.output + S + "000001.mp4"), 0);
+            EXPECT_FALSE(platform::pathExists(pending));
+            f.expectCompleted();
+            continue;
+        }
+        // kept under its temporary name: its number taken, untouched by the next pass
+        EXPECT_TRUE(f.host.sawStatus(kept));
+        EXPECT_GE(triesWhenKept, 5);
+        EXPECT_GT(readDuration(partial), 0);
+        EXPECT_FALSE(platform::pathExists(f.host.output + S + "000000.mp4"));
+        EXPECT_GT(readDuration(f.host.output + S + "000001.mp4"), 0);
+        EXPECT_EQ(read(pending), partial + "\n");
+        EXPECT_NE(log.find("视频无法改为正式名称，保留为：" + partial), std::string::npos) << log;
+        std::cout << "[ figures  ] a refused rename tried " << triesWhenKept << " times over "
+                  << retryEnd - retryStart << " s cost "
+                  << (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000.0 +
+                         (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000.0 +
+                         (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0 +
+                         (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0
+                  << " ms of processor time\n";
+        f.expectCompleted();
+
+        // the next run's start names it
+        RunFixture::put(m.port, a + S + "p3.mp4");
+        f.stopWhen([] { return true; });
+        f.run.MenuDo_Click();
+        EXPECT_GT(readDuration(f.host.output + S + "000000.mp4"), 0);
+        EXPECT_FALSE(platform::pathExists(partial));
+        EXPECT_FALSE(platform::pathExists(pending));
+        const std::string after2 = read(f.run.runLog().fileFor(platform::today()));
+        EXPECT_NE(after2.find("视频已改为正式名称：" + partial + " → " + f.host.output + S +
+                              "000000.mp4"),
+                  std::string::npos)
+            << after2;
     }
 }
