@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -629,6 +630,132 @@ TEST(MergeRun, HardwareSessionsBeyondTheCardsLimitLowerTheBoundUntilVideosAreMad
         EXPECT_LE(mostAtOnce, std::size_t(std::max(1, c.stored)));
         // every clip of a failed pass is still in its folder or used once
         EXPECT_EQ(names(f.usedVideos()).size(), 4u);
+    }
+}
+
+namespace {
+
+// Reads of a file by name in a folder: the closes of the file after reading it (a writer's close
+// is not one), counted through inotify.
+class ReadsOf {
+public:
+    ReadsOf(const std::string& folder, std::string name) : m_name(std::move(name)) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_NOWRITE), 0) << folder;
+    }
+    ~ReadsOf() { ::close(m_fd); }
+    int count() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+            for (char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0 && m_name == e->name) ++m_count;
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_count = 0;
+    std::string m_name;
+};
+
+// The head of a clip written in fragments, before its first fragment: a header that promises a
+// stream and says it plays for 0 s.
+std::string clipHead(const TempDir& tmp) {
+    const std::string whole = tmp.str() + S + "fragments.mp4", head = tmp.str() + S + "head.mp4";
+    EXPECT_TRUE(testsupport::runFfmpeg(
+        {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1", "-c:v",
+         "libx264", "-movflags", "frag_keyframe+empty_moov", "-y", QString::fromStdString(whole)}));
+    const std::string bytes = read(whole);
+    // the top-level boxes up to the end of "moov"
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[at + i])); };
+        const std::uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size < 8) break;
+        at += size;
+        if (bytes.compare(at - size + 4, 4, "moov") == 0) {
+            EXPECT_TRUE(platform::writeFile(head, bytes.substr(0, at)));
+            return head;
+        }
+    }
+    ADD_FAILURE() << "no moov box in " << whole;
+    return head;
+}
+
+}  // namespace
+
+// A normalised clip whose length reads 0 (only its head written) is looked at three more times, a
+// second apart; then the pass is skipped: no final run starts, the clip goes back to its folder,
+// and the status line and the run log name it. A clip that reads a length at the last of those
+// looks makes the video.
+TEST(MergeRun, NormalisedClipOfLengthZeroGetsThreeMoreLooksThenThePassIsSkipped) {
+    const Media& m = Media::get();
+    TempDir heads;
+    const std::string head = clipHead(heads);
+    // what one look costs in reads of the file
+    int readsPerLook = 0;
+    {
+        ReadsOf reads(heads.str(), "head.mp4");
+        ASSERT_EQ(General::ReadDuration(head), std::optional<double>(0.0));
+        readsPerLook = reads.count();
+    }
+    ASSERT_GT(readsPerLook, 0);
+
+    struct Case {
+        int readableAfter;  // zero looks before the clip is whole; -1: never
+        bool made;
+    };
+    for (const Case& c : {Case{-1, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.readableAfter);
+        RunFixture f;
+        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
+        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
+        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ::setenv("SW_STANDIN_HEAD", head.c_str(), 1);
+        ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
+        const std::string a = f.folder("a");
+        RunFixture::put(m.port, a + S + "p.mp4");
+        f.host.entries = {a};
+        const std::string work = f.program + S + "Tmps";
+        const std::string failed = "状态：视频预处理失败，本次跳过：p.mp4";
+        std::unique_ptr<ReadsOf> reads;
+        int zeroLooks = 0, finalStartsAtSkip = -1;
+        f.host.onPump = [&] {
+            if (!f.host.run->Running || f.host.run->StopRequested) return;
+            // the first pass's work folder is made before its clip's transcoder starts
+            if (!reads && !f.starts.all().empty()) reads = std::make_unique<ReadsOf>(work, "0.mp4");
+            if (reads && zeroLooks != c.readableAfter) {
+                zeroLooks = reads->count() / readsPerLook;
+                if (zeroLooks == c.readableAfter) RunFixture::put(m.port, work + S + "0.mp4");
+            }
+            if (f.host.sawStatus(failed)) {
+                finalStartsAtSkip = f.startsWith("-filter:v");
+                f.run.MenuStop_Click();
+            }
+            if (f.host.run->MadeCount == 1) f.run.MenuStop_Click();
+        };
+        f.run.MenuDo_Click();
+        for (const char* v : {"SW_STANDIN_HEAD", "SW_STANDIN_SLOTS"}) ::unsetenv(v);
+
+        EXPECT_EQ(f.host.run->MadeCount, c.made ? 1 : 0);
+        if (c.made) {
+            EXPECT_EQ(zeroLooks, 3);
+            EXPECT_GT(readDuration(f.host.output + S + "000000.mp4"), 0);
+            EXPECT_EQ(names(f.usedVideos()), std::vector<std::string>{"p.mp4"});
+        } else {
+            ASSERT_TRUE(reads);
+            EXPECT_EQ(reads->count(), 4 * readsPerLook);  // the first look and three more
+            EXPECT_EQ(finalStartsAtSkip, 0);
+            EXPECT_EQ(names(a), std::vector<std::string>{"p.mp4"});
+            EXPECT_TRUE(names(f.host.output).empty());
+            const std::string log = read(f.run.runLog().fileFor(platform::today()));
+            EXPECT_NE(log.find("预处理失败：" + a + S + "p.mp4"), std::string::npos) << log;
+        }
+        f.expectCompleted();
     }
 }
 
