@@ -95,9 +95,14 @@ std::vector<std::string> OutputFolder::FinishPending(const std::string& pendingL
     const std::vector<std::string> listed = readPending(pendingList);
     std::vector<std::string> notes, still;
     for (const std::string& video : listed) {
-        if (!platform::fileExists(video)) continue;  // named or moved away by the user
         const std::string_view name = text::baseName(video, platform::kSep);
         const std::string folder = video.substr(0, video.size() - name.size() - 1);
+        if (!platform::fileExists(video)) {
+            // gone with its folder (a share away): looked for again next time; gone from a folder
+            // that is there (named or moved by the user): forgotten
+            if (!platform::dirExists(folder)) still.push_back(video);
+            continue;
+        }
         int number = numberOf(name).value_or(0);
         const std::string file = RenameToFreeNumber(video, folder, number);
         if (file.empty()) {

@@ -185,12 +185,14 @@ TEST(OutputFolder, AGoodVideoThatCannotBeRenamedIsKeptAndNamedLater) {
         write(first, "good video");
         ASSERT_TRUE(platform::writeFile(list, first + "\n"));
     }
-    // a listed video that is gone is forgotten; lines that name no temporary output are ignored
+    // a listed video gone from its folder is forgotten, one gone with its folder (a share away)
+    // is looked for again; lines that name no temporary output are ignored
+    const std::string away = tmp.str() + S + "share" + S + "000004.partial.mp4";
     ASSERT_TRUE(platform::deleteFile(first));
-    ASSERT_TRUE(platform::writeFile(list, first + "\r\n" + dir + S + "keep.mp4\n"));
+    ASSERT_TRUE(platform::writeFile(list, first + "\r\n" + dir + S + "keep.mp4\n" + away + "\n"));
     write(dir + S + "keep.mp4");
     EXPECT_TRUE(OutputFolder::FinishPending(list).empty());
-    EXPECT_FALSE(platform::pathExists(list));
+    EXPECT_EQ(platform::readFile(list), away + "\n");
     EXPECT_TRUE(platform::fileExists(dir + S + "keep.mp4"));
 }
 
