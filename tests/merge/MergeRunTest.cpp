@@ -795,7 +795,7 @@ TEST(MergeRun, AGoodVideoWhoseRenameIsRefusedIsNeverLost) {
                 renamefaults::refuseMovesOf("");  // the next video is named as usual
             }
             // (a video lost would leave the run waiting for clips: that ends it too)
-            if (f.host.run->MadeCount == 2 || f.host.sawStatus(RunTexts::ClipsWaiting(1)))
+            if (f.host.run->MadeCount == 2 || f.host.status == RunTexts::ClipsWaiting(1))
                 f.run.MenuStop_Click();
         };
         f.run.MenuDo_Click();
