@@ -90,6 +90,11 @@ std::optional<std::string> MergeRun::claim(MaterialFolder& folder, const std::st
         return c.path;
     }
     if (c.outcome == Claims::Outcome::Refused) setAside(folder, picked, refused);
+    // held open by another program: tried again a little later, never set aside
+    if (c.outcome == Claims::Outcome::Held && folder.holdBack(picked)) {
+        m_log.write("素材正被其他程序占用，稍后再试：" + picked);
+        status(kMaterialHeld + baseName(picked));
+    }
     return std::nullopt;
 }
 
@@ -123,7 +128,10 @@ std::optional<std::string> MergeRun::take(const Wanted& w) {
                 shown = true;
             }
             m_host.pumpEvents(empty ? kPumpMs : 0);  // a short wait only while nothing to pick
-            const std::string& why = empty && listing.settling > 0 ? w.copying : w.waiting;
+            const std::string& why = !empty                 ? w.waiting
+                                     : listing.settling > 0 ? w.copying
+                                     : listing.held > 0     ? kMaterialHeldWaiting
+                                                            : w.waiting;
             status(why);
             if (empty) waitBegins(why);
         } while (listing.names.empty() && !stopped());

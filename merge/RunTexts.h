@@ -22,6 +22,10 @@ inline const std::string kClipUnclaimable =
     "状态：视频文件无法移入认领文件夹（文件夹只读？），已跳过：";
 inline const std::string kMusicUnclaimable =
     "状态：mp3文件无法移入认领文件夹（文件夹只读？），已跳过：";
+// A file another program holds open (a player, a thumbnail maker) cannot be claimed now: it is
+// left for a later pass, neither set aside nor used unclaimed.
+inline const std::string kMaterialHeld = "状态：素材正被其他程序占用，稍后再试：";
+inline const std::string kMaterialHeldWaiting = "状态：素材正被其他程序占用，等待其释放...";
 inline const std::string kClipFailed = "状态：视频预处理失败，本次跳过：";
 inline const std::string kMusicFailed = "状态：背景音乐预处理失败，本次跳过：";
 inline const std::string kHardwareFailed =

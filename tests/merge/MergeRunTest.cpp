@@ -847,3 +847,40 @@ TEST(MergeRun, AGoodVideoWhoseRenameIsRefusedIsNeverLost) {
             << after2;
     }
 }
+
+// A clip that another program holds open cannot be claimed: it is left for a later pass, neither
+// set aside nor used unclaimed, the run log and the status line say so once, the folder waits
+// while it holds nothing else, and the clip makes the video once it is let go.
+TEST(MergeRun, AClipHeldOpenIsLeftForALaterPassAndNeverLost) {
+    const Media& m = Media::get();
+    RunFixture f;
+    const std::string a = f.folder("a");
+    const std::string clip = a + S + "held 占用.mp4";
+    RunFixture::put(m.port, clip);
+    f.host.entries = {a};
+    f.host.length = "0";
+    renamefaults::refuseMovesOf("held 占用.mp4");
+    f.host.onPump = [&] {
+        if (!f.host.run->Running || f.host.run->StopRequested) return;
+        if (f.host.status == RunTexts::kMaterialHeldWaiting && renamefaults::refusedCount() > 0)
+            renamefaults::refuseMovesOf("");  // let go
+        // (a clip set aside would leave the run waiting for clips: that ends it too)
+        if (f.host.run->MadeCount == 1 || f.host.status == RunTexts::ClipsWaiting(1))
+            f.run.MenuStop_Click();
+    };
+    f.run.MenuDo_Click();
+    renamefaults::refuseMovesOf("");
+
+    EXPECT_EQ(f.host.run->MadeCount, 1);
+    EXPECT_TRUE(f.host.sawStatus(RunTexts::kMaterialHeld + "held 占用.mp4"));
+    EXPECT_TRUE(f.host.sawStatus(RunTexts::kMaterialHeldWaiting));
+    EXPECT_FALSE(f.host.sawStatus(RunTexts::kClipUnclaimable + "held 占用.mp4"));
+    EXPECT_EQ(names(f.usedVideos()), std::vector<std::string>{"held 占用.mp4"});
+    EXPECT_TRUE(names(a).empty());
+    const std::string log = read(f.run.runLog().fileFor(platform::today()));
+    const std::string said = "素材正被其他程序占用，稍后再试：" + clip;
+    ASSERT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << log;  // once
+    EXPECT_EQ(log.find("本次运行中不再使用"), std::string::npos) << log;
+    f.expectCompleted();
+}
