@@ -15,12 +15,8 @@ TEST(Claims, AClipHeldOpenIsHeldNotRefusedAndClaimedOnceLetGo) {
     wintest::TempDir tmp;
     const std::string source = tmp.sub("素材 a", true), clip = source + "\\片段 1.mp4";
     ASSERT_TRUE(platform::writeFile(clip, "clip"));
-    const std::string held = tmp.str() + "\\held";
-    int pid = 0;
-    ASSERT_EQ(platform::startTool(wintest::builtHelper("sw_win_holder.exe"),
-                                  "\"" + clip + "\" \"" + held + "\"", tmp.str(), true, &pid),
-              platform::kShellStarted);
-    ASSERT_TRUE(wintest::waitForFile(held));
+    const int pid = wintest::holdOpen(clip, tmp.str());
+    ASSERT_GT(pid, 0);
 
     Claims claims(tmp.sub("program", true));
     EXPECT_EQ(claims.claim(clip).outcome, Claims::Outcome::Held);

@@ -21,12 +21,8 @@ TEST(OutputFolder, AVideoHeldOpenIsKeptAndNamedOnceLetGo) {
     ASSERT_EQ(partial, dir + "\\000000.partial.mp4");
     ASSERT_TRUE(platform::writeFile(partial, "good video"));
 
-    const std::string held = tmp.str() + "\\held";
-    int pid = 0;
-    ASSERT_EQ(platform::startTool(wintest::builtHelper("sw_win_holder.exe"),
-                                  "\"" + partial + "\" \"" + held + "\"", tmp.str(), true, &pid),
-              platform::kShellStarted);
-    ASSERT_TRUE(wintest::waitForFile(held));
+    const int pid = wintest::holdOpen(partial, tmp.str());
+    ASSERT_GT(pid, 0);
 
     EXPECT_EQ(out.finishVideo(), "");
     ASSERT_TRUE(out.keepPartial());
