@@ -73,6 +73,12 @@ struct RunFixture {
         const platform::Date d = platform::today();
         runDate = MergeTexts::RunDateText(d.year, d.month, d.day);
     }
+    // The stand-in transcoder (tests/merge/standin.cpp) in the place of the real one.
+    bool useStandIn() {
+        const QString tool = QString::fromStdString(program + S + "Vidforge.exe");
+        if (!QFile::remove(tool) || !QFile::copy(STANDIN_TOOL, tool)) return false;
+        return QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     std::string folder(const std::string& name) {
         return tmp.sub(QString::fromStdString(name), true).toStdString();
     }
@@ -527,9 +533,7 @@ TEST(MergeRun, ClipTranscodersArePacedByTheirEndsAndTheBound) {
     for (const Case& c :
          {Case{"0", false, 1}, Case{"600", false, 1}, Case{"-1", false, 1}, Case{"300", true, 4}}) {
         RunFixture f(1);  // one logical processor: a bound of 2
-        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
-        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(f.useStandIn());
         ::setenv("SW_STANDIN_MS", c.standinMs, 1);
         for (int i = 0; i < c.folders; ++i) {
             const std::string folder = f.folder("f" + std::to_string(i));
@@ -583,9 +587,7 @@ TEST(MergeRun, HardwareSessionsBeyondTheCardsLimitLowerTheBoundUntilVideosAreMad
     };
     for (const Case& c : {Case{3, 2, 1}, Case{3, 1, 2}, Case{0, 1, 0}, Case{2, 2, 0}}) {
         RunFixture f(8);
-        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
-        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(f.useStandIn());
         ::setenv("SW_STANDIN_SESSIONS", std::to_string(c.cardTakes).c_str(), 1);
         ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
         ::setenv("SW_STANDIN_MS", "400", 1);  // sessions started together overlap
@@ -712,9 +714,7 @@ TEST(MergeRun, NormalisedClipOfLengthZeroGetsThreeMoreLooksThenThePassIsSkipped)
     for (const Case& c : {Case{-1, false}, Case{3, true}}) {
         SCOPED_TRACE(c.readableAfter);
         RunFixture f;
-        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
-        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(f.useStandIn());
         ::setenv("SW_STANDIN_HEAD", head.c_str(), 1);
         ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
         const std::string a = f.folder("a");
