@@ -715,8 +715,10 @@ TEST(MergeRun, NormalisedClipOfLengthZeroGetsThreeMoreLooksThenThePassIsSkipped)
         SCOPED_TRACE(c.readableAfter);
         RunFixture f;
         ASSERT_TRUE(f.useStandIn());
+        const std::string go = f.tmp.sub("go").toStdString();
         ::setenv("SW_STANDIN_HEAD", head.c_str(), 1);
         ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
+        ::setenv("SW_STANDIN_GO", go.c_str(), 1);
         const std::string a = f.folder("a");
         RunFixture::put(m.port, a + S + "p.mp4");
         f.host.entries = {a};
@@ -726,8 +728,12 @@ TEST(MergeRun, NormalisedClipOfLengthZeroGetsThreeMoreLooksThenThePassIsSkipped)
         int zeroLooks = 0, finalStartsAtSkip = -1;
         f.host.onPump = [&] {
             if (!f.host.run->Running || f.host.run->StopRequested) return;
-            // the first pass's work folder is made before its clip's transcoder starts
-            if (!reads && !f.starts.all().empty()) reads = std::make_unique<ReadsOf>(work, "0.mp4");
+            // the first pass's work folder is made before its clip's transcoder starts, and the
+            // transcoder writes the clip once the reads are watched
+            if (!reads && !f.starts.all().empty()) {
+                reads = std::make_unique<ReadsOf>(work, "0.mp4");
+                ASSERT_TRUE(platform::writeFile(go, ""));
+            }
             if (reads && zeroLooks != c.readableAfter) {
                 zeroLooks = reads->count() / readsPerLook;
                 if (zeroLooks == c.readableAfter) RunFixture::put(m.port, work + S + "0.mp4");
@@ -739,7 +745,8 @@ TEST(MergeRun, NormalisedClipOfLengthZeroGetsThreeMoreLooksThenThePassIsSkipped)
             if (f.host.run->MadeCount == 1) f.run.MenuStop_Click();
         };
         f.run.MenuDo_Click();
-        for (const char* v : {"SW_STANDIN_HEAD", "SW_STANDIN_SLOTS"}) ::unsetenv(v);
+        for (const char* v : {"SW_STANDIN_HEAD", "SW_STANDIN_SLOTS", "SW_STANDIN_GO"})
+            ::unsetenv(v);
 
         EXPECT_EQ(f.host.run->MadeCount, c.made ? 1 : 0);
         if (c.made) {

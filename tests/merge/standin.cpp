@@ -10,8 +10,9 @@
 // made software ones.
 //
 // With SW_STANDIN_HEAD=FILE it plays a transcoder that has written only the head of the first
-// clip: for an output named 0.mp4 it puts FILE there and ends; every other command it runs as the
-// real transcoder (its copy kept in the folder SW_STANDIN_SLOTS).
+// clip: for an output named 0.mp4 it puts FILE there (once the file SW_STANDIN_GO exists, when
+// that is set) and ends; every other command it runs as the real transcoder (its copy kept in the
+// folder SW_STANDIN_SLOTS).
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/file.h>
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
         const std::filesystem::path output = argc > 1 ? argv[argc - 1] : "";
         if (output.filename() != "0.mp4")
             return becomeTranscoder(argc, argv, std::getenv("SW_STANDIN_SLOTS"));
+        for (const char* go = std::getenv("SW_STANDIN_GO"); go && !std::filesystem::exists(go);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::filesystem::copy_file(head, output, std::filesystem::copy_options::overwrite_existing);
         return 0;
     }
