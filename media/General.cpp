@@ -82,6 +82,10 @@ std::optional<double> ReadDuration(const std::string& path) {
     return durationOf(Probe(path));
 }
 
+std::optional<std::string> ReadCompleteReport(const std::string& path) {
+    return Probe(path).report(L"1");
+}
+
 bool ReadVideoInfo(const std::string& path, std::string& width, std::string& height) {
     return videoInfoOf(Probe(path), width, height);
 }

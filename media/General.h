@@ -12,6 +12,9 @@ namespace General {
 // Play length of a media file in seconds; nullopt when the media library gives no duration (the
 // caller's own value then stays as it was).
 std::optional<double> ReadDuration(const std::string& path);
+// The media library's complete report of a file, as ReadDuration reads it (UTF-8, lines as the
+// library ends them); nullopt without a library.
+std::optional<std::string> ReadCompleteReport(const std::string& path);
 
 // Frame width and height as decimal digit text ("1920", "1080"). False when the report has no
 // width or height; an output that was not reached keeps its value.

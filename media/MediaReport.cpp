@@ -1,5 +1,6 @@
 #include "media/MediaReport.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -143,7 +144,9 @@ std::optional<std::string> NinthDurationText(const std::string& report) {
     if (p == 0) return std::nullopt;
     for (int i = 0; i < 8; ++i) p = findFrom(report, kDuration, p + 7);
     // p is the ninth hit, or 0 when the last search found nothing; the text starts just past it.
-    std::string s = text::trimBlanks(dropChars(report, p + 7));
+    // p counts bytes (the search's), so bytes are dropped: a character count would cut further
+    // by every multi-byte character before the hit (a Chinese path in "Complete name").
+    std::string s = text::trimBlanks(report.substr(std::min(report.size(), p + 7)));
     s = dropChars(s, 2);
     const auto colon = s.find(':');
     if (colon != std::string::npos) s = s.substr(colon + 1);

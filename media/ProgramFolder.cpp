@@ -49,6 +49,9 @@ std::string ProgramFolder::copyLock() const {
 std::string ProgramFolder::claimJournal() const {
     return file("Claims.txt");
 }
+std::string ProgramFolder::pendingVideos() const {
+    return file("PendingVideos.txt");
+}
 std::string ProgramFolder::compressorLock() const {
     return file(kCompressorLock);
 }

@@ -54,7 +54,10 @@ Claims::Claim Claims::claim(const std::string& path) {
         m_pass.push_back({path, *target});
         return {Outcome::Claimed, *target};
     }
-    return {platform::fileExists(path) ? Outcome::Refused : Outcome::Gone, {}};
+    if (!platform::fileExists(path)) return {Outcome::Gone, {}};
+    const bool foldersTakeFiles =
+        platform::dirExists(folder) && platform::folderWritable(folderOf(path));
+    return {foldersTakeFiles ? Outcome::Held : Outcome::Refused, {}};
 }
 
 std::optional<std::string> Claims::GiveBack(const std::string& claimed,

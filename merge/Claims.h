@@ -26,6 +26,8 @@ public:
         Claimed,  // the file is in the claim folder now
         Gone,     // the file is not there any more: another copy took it, or it was removed
         Refused,  // the file is there but could not be moved (a read-only folder or share)
+        Held,     // the file is there and both folders take files, but it could not be moved:
+                  // another program holds it open (on Windows, a player or a thumbnail maker)
     };
     struct Claim {
         Outcome outcome = Outcome::Gone;

@@ -42,6 +42,8 @@ MaterialFolder::Listing MaterialFolder::list(bool patternsOnly) {
         if (!usable(file)) continue;
         if (!platform::systemCarries(file))
             listing.uncarried.push_back(file);
+        else if (heldBack(file))
+            ++listing.held;
         else if (settled(file))
             listing.names.push_back(name);
         else
@@ -77,6 +79,27 @@ std::optional<std::string> MaterialFolder::pick(const std::vector<std::string>& 
         if (!anyLeft) break;
     }
     return std::nullopt;
+}
+
+void MaterialFolder::forgetSettled(const std::string& file) {
+    m_settled.erase(file);
+    m_heldSince.erase(file);
+}
+
+bool MaterialFolder::holdBack(const std::string& file) {
+    const bool first = m_heldSince.find(file) == m_heldSince.end();
+    m_heldSince[file] = platform::secondsSinceMidnight();
+    m_settled.erase(file);
+    return first;
+}
+
+// Held back less than kHeldSeconds ago (a wait over midnight counts on).
+bool MaterialFolder::heldBack(const std::string& file) const {
+    const auto it = m_heldSince.find(file);
+    if (it == m_heldSince.end()) return false;
+    double age = platform::secondsSinceMidnight() - it->second;
+    if (age < 0) age += 86400;
+    return age < kHeldSeconds;
 }
 
 void MaterialFolder::setAside(const std::string& file) {

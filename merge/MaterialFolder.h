@@ -25,10 +25,11 @@ public:
     struct Listing {
         std::vector<std::string> names;  // usable, settled files, in listing order
         int settling = 0;                // usable files still being copied in
+        int held = 0;                    // usable files another program held open a moment ago
         // usable files whose paths the system's code page cannot carry (they would reach the
         // transcoder altered): the run sets them aside
         std::vector<std::string> uncarried;
-        int count() const { return static_cast<int>(names.size()) + settling; }
+        int count() const { return static_cast<int>(names.size()) + settling + held; }
     };
 
     MaterialFolder(std::string path, Kind kind, Hooks hooks);
@@ -57,11 +58,16 @@ public:
     void decodeInSoftware(const std::string& file) { m_softwareOnly.insert(file); }
     bool inSoftware(const std::string& file) const { return m_softwareOnly.count(file) > 0; }
     // The file left the folder (claimed): should it come back, it is looked at as a new one.
-    void forgetSettled(const std::string& file) { m_settled.erase(file); }
+    void forgetSettled(const std::string& file);
+    // Another program holds the file open: it stays out of the listings for kHeldSeconds, then
+    // is tried again. True the first time it is held back.
+    bool holdBack(const std::string& file);
+    static constexpr double kHeldSeconds = 5.0;
 
 private:
     bool takes(const std::string& name, bool patternsOnly) const;
     bool settled(const std::string& file);
+    bool heldBack(const std::string& file) const;
 
     std::string m_path;
     Kind m_kind;
@@ -70,4 +76,5 @@ private:
     std::map<std::string, int> m_failures;           // failed preparations per file
     std::unordered_set<std::string> m_settled;       // files seen unchanged for a second
     std::unordered_set<std::string> m_softwareOnly;  // files a hardware decoder failed on
+    std::map<std::string, double> m_heldSince;       // file -> when it was last found held
 };

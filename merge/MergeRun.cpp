@@ -249,8 +249,10 @@ void MergeRun::beginRun() {
     m_job.UsedAudioDir = m_used.audioDir();
     if (m_compress) platform::copyFileReplace(m_folder.shippedCompressor(), m_folder.compressor());
     platform::deleteFile(m_folder.compressionList());
-    m_output = OutputFolder(m_inputs.outputFolder);
-    OutputFolder::RemoveLeftovers(m_inputs.outputFolder);
+    m_output = OutputFolder(m_inputs.outputFolder, m_folder.pendingVideos());
+    // good videos an earlier run could not name get their names before leftovers go
+    const std::vector<std::string> named = OutputFolder::FinishPending(m_folder.pendingVideos());
+    OutputFolder::RemoveLeftovers(m_inputs.outputFolder, m_folder.pendingVideos());
     // claims an earlier run could not give back (a file still open, a share away)
     std::vector<std::string> givenBack;
     m_claims.giveBackAll(&givenBack);
@@ -259,6 +261,7 @@ void MergeRun::beginRun() {
     m_log.prune();
     logRunStart();
     for (const std::string& line : givenBack) m_log.write(line);
+    for (const std::string& line : named) m_log.write(line);
 }
 
 // The run's start with its parameters.

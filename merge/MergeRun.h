@@ -100,6 +100,9 @@ private:
     static constexpr int kPumpMs = 10;
     // How long a reason stays in the status line before the run tries again.
     static constexpr float kHoldSeconds = 2.0f;
+    // How long a refused rename of a good video is tried again, and the pause between tries.
+    static constexpr double kRenameSeconds = 10.0;
+    static constexpr float kRenamePause = 1.0f;
 
     // the run
     bool setup();
@@ -124,6 +127,7 @@ private:
     Step assemble(int folderCount);
     Step runFinal(const std::string& speedFilter, const std::string& track);
     bool bookkeeping(int folderCount);
+    std::string finishVideo();
     std::vector<std::string> storeMaterial(int folderCount);
 
     // material

@@ -90,6 +90,11 @@ std::optional<std::string> MergeRun::claim(MaterialFolder& folder, const std::st
         return c.path;
     }
     if (c.outcome == Claims::Outcome::Refused) setAside(folder, picked, refused);
+    // held open by another program: tried again a little later, never set aside
+    if (c.outcome == Claims::Outcome::Held && folder.holdBack(picked)) {
+        m_log.write("素材正被其他程序占用，稍后再试：" + picked);
+        status(kMaterialHeld + baseName(picked));
+    }
     return std::nullopt;
 }
 
@@ -123,7 +128,10 @@ std::optional<std::string> MergeRun::take(const Wanted& w) {
                 shown = true;
             }
             m_host.pumpEvents(empty ? kPumpMs : 0);  // a short wait only while nothing to pick
-            const std::string& why = empty && listing.settling > 0 ? w.copying : w.waiting;
+            const std::string& why = !empty                 ? w.waiting
+                                     : listing.settling > 0 ? w.copying
+                                     : listing.held > 0     ? kMaterialHeldWaiting
+                                                            : w.waiting;
             status(why);
             if (empty) waitBegins(why);
         } while (listing.names.empty() && !stopped());
@@ -466,7 +474,10 @@ bool MergeRun::bookkeeping(int folderCount) {
 
     // Used material goes first: a crash from here on may cost a video, never reuse a clip.
     const std::vector<std::string> origins = storeMaterial(folderCount);
-    const std::string outputFile = m_output.finishVideo();
+    std::string outputFile = finishVideo();
+    // a rename still refused: the video keeps its temporary name, and the next start names it
+    const bool kept = outputFile.empty() && m_output.keepPartial();
+    if (kept) outputFile = m_output.partial();
     if (outputFile.empty()) {
         status(kOutputNotWritable);
         return false;
@@ -474,7 +485,8 @@ bool MergeRun::bookkeeping(int folderCount) {
     const int made = m_state.MadeCount + 1;
     m_state.MadeCount = made;
     m_host.setMadeTag(made);
-    status("状态：生成合并视频中...已生成：" + num(made));
+    status(kept ? kVideoKept + baseName(outputFile)
+                : "状态：生成合并视频中...已生成：" + num(made));
     std::string clips;
     for (std::size_t i = 0; i + 1 < origins.size(); ++i) clips += (i ? "、" : "") + origins[i];
     m_log.write("已生成视频：" + outputFile + "（本次第" + num(made) + "个）；视频素材：" + clips +
@@ -483,6 +495,11 @@ bool MergeRun::bookkeeping(int folderCount) {
                 num(static_cast<std::int64_t>(SecondsSince(m_passStart))) + "秒");
 
     if (m_background) m_host.refreshTrayTip();
+    if (kept) {
+        m_log.write("视频无法改为正式名称，保留为：" + outputFile + "；下次启动时改名");
+        if (!stopped()) hold(kHoldSeconds);  // to be read; it is not handed to the compressor
+        return true;
+    }
     if (m_compress) {
         if (const auto line = platform::toSystemText(outputFile + kCrLf))
             platform::appendToFile(m_folder.compressionList(), *line);
@@ -491,6 +508,25 @@ bool MergeRun::bookkeeping(int folderCount) {
                              MergeTexts::CompressorParams(m_env.programFolder, platform::kSep));
     }
     return true;
+}
+
+// The judged video's finished name. A refused rename (a player or a virus scanner holding the
+// file) is tried again for kRenameSeconds, events pumped between tries; empty when it is still
+// refused then, or the user stopped meanwhile.
+std::string MergeRun::finishVideo() {
+    std::string file = m_output.finishVideo();
+    if (!file.empty() || !platform::fileExists(m_output.partial())) return file;
+    const std::string why = kVideoRenaming + baseName(m_output.partial());
+    const double start = platform::secondsSinceMidnight();
+    status(why);
+    waitBegins(why);
+    while (file.empty() && !stopped() && SecondsSince(start) < kRenameSeconds &&
+           platform::fileExists(m_output.partial())) {
+        hold(kRenamePause);
+        file = m_output.finishVideo();
+    }
+    waitEnds();
+    return file;
 }
 
 // The used clips and mp3 move into the dated folders; the paths they had in their folders, the

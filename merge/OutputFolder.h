@@ -12,7 +12,8 @@ public:
     // Below this much free space a file system counts as full.
     static constexpr std::int64_t kMinFreeBytes = 1 << 20;
 
-    explicit OutputFolder(std::string path = {});
+    // pendingList: the program folder's list of good videos still under their temporary names.
+    explicit OutputFolder(std::string path = {}, std::string pendingList = {});
     const std::string& path() const { return m_path; }
 
     // True when videos may not be written into `output`: it is the program folder, the work
@@ -23,8 +24,13 @@ public:
                         const std::vector<std::string>& sourceFolders, const std::string& usedRoot);
 
     // Removes what a run that ended abnormally left in `folder` (videos still being made,
-    // replacements still being copied) and nothing else. The number removed.
-    static int RemoveLeftovers(const std::string& folder);
+    // replacements still being copied) and nothing else: never a good video that `pendingList`
+    // names. The number removed.
+    static int RemoveLeftovers(const std::string& folder, const std::string& pendingList = {});
+    // Gives every good video that `pendingList` names its finished name (its own number, or the
+    // next free one); one whose rename is still refused stays listed, one that is gone is
+    // forgotten. What became of each, as run-log lines.
+    static std::vector<std::string> FinishPending(const std::string& pendingList);
 
     enum class Room { Enough, Full, NotWritable };
     // Whether the next video can be written: the folder is made when it is missing; it must be
@@ -32,7 +38,8 @@ public:
     Room room() const;
 
     // The temporary name of the next video, beside the first output number from the next one
-    // that holds nothing; empty when a command text could not carry it.
+    // whose finished and temporary names are both free; empty when a command text could not
+    // carry it.
     std::string beginVideo();
     const std::string& partial() const { return m_partial; }
     // The video under its temporary name was no good: it is deleted. True when it failed for want
@@ -41,9 +48,19 @@ public:
     // The good video gets its finished name: the number it was begun with, or the next free one
     // when another file took that meanwhile. Empty when it cannot be renamed.
     std::string finishVideo();
+    // The good video that could not be renamed keeps its temporary name: its number stays taken
+    // and it is listed as pending, so that no later run deletes it and the next start names it.
+    // False when it is gone.
+    bool keepPartial();
 
 private:
+    // Renames `partial` to the finished name of `number` in `folder`, or of the next free number
+    // (number follows). Empty when the rename is refused.
+    static std::string RenameToFreeNumber(const std::string& partial, const std::string& folder,
+                                          int& number);
+
     std::string m_path;
+    std::string m_pendingList;
     std::string m_partial;
     int m_nextNumber = 0;       // the lowest output number that may still be free
     int m_number = 0;           // the number of the video in work

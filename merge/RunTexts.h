@@ -22,11 +22,19 @@ inline const std::string kClipUnclaimable =
     "状态：视频文件无法移入认领文件夹（文件夹只读？），已跳过：";
 inline const std::string kMusicUnclaimable =
     "状态：mp3文件无法移入认领文件夹（文件夹只读？），已跳过：";
+// A file another program holds open (a player, a thumbnail maker) cannot be claimed now: it is
+// left for a later pass, neither set aside nor used unclaimed.
+inline const std::string kMaterialHeld = "状态：素材正被其他程序占用，稍后再试：";
+inline const std::string kMaterialHeldWaiting = "状态：素材正被其他程序占用，等待其释放...";
 inline const std::string kClipFailed = "状态：视频预处理失败，本次跳过：";
 inline const std::string kMusicFailed = "状态：背景音乐预处理失败，本次跳过：";
 inline const std::string kHardwareFailed =
     "状态：硬件加速处理失败，请检查显卡或取消硬件加速，重试中...";
 inline const std::string kMergeFailed = "状态：合并视频失败，本次跳过，重新合并中...";
+// A good video whose rename to its number is refused (a player or a virus scanner holding it, a
+// folder that turned read-only): tried again for a while, then kept under its temporary name.
+inline const std::string kVideoRenaming = "状态：输出目录中的视频暂时无法改名，重试中：";
+inline const std::string kVideoKept = "状态：输出目录中的视频无法改名，已保留（下次启动时改名）：";
 inline const std::string kMusicWaiting =
     "状态：背景音乐素材来源文件夹中的mp3已用完，等待补充新音乐文件中...";
 inline const std::string kMusicCopying =

@@ -89,6 +89,12 @@ bool killProcess(int pid);
 bool pathExists(const std::string& path);  // file or folder
 bool fileExists(const std::string& path);  // regular file
 bool dirExists(const std::string& path);
+// What tells folders apart in a list of folders: the name a directory lookup of the path gives
+// its last component (folders included; a root gives the whole path), in the form in which the
+// file system compares names. Here names differ by case and are given as they are; on Windows
+// the name is folded to one case, so "D:\CLIPS" and "D:\clips" give the same. Empty when
+// nothing of that name exists.
+std::string folderIdentity(const std::string& path);
 // Length in bytes; 0 when missing.
 std::int64_t fileSize(const std::string& path);
 // Seconds since the file's contents or length last changed (a copy still being written keeps it

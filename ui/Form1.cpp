@@ -62,11 +62,10 @@ QString entryFolder(const QListWidgetItem* item) {
     return QString::fromStdString(MergeTexts::EntryFolder(item->text().toStdString()));
 }
 
+// Folders are told apart as the file system tells their names apart (case included here, not on
+// Windows); empty for a folder that is not there.
 QString folderIdentity(const QString& path) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return QString();
-    const QString clean = QDir::cleanPath(path);
-    const QString name = QFileInfo(clean).fileName();
-    return name.isEmpty() ? clean : name;
+    return QString::fromStdString(platform::folderIdentity(QDir::cleanPath(path).toStdString()));
 }
 
 }  // namespace

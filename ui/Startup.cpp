@@ -150,7 +150,7 @@ void restoreOrProbeAcceleration(Form1& form, Settings& settings) {
 }
 
 // The output folder: the stored one (made when missing), else the default.
-void prepareOutputFolder(Form1& form, Settings& settings) {
+void prepareOutputFolder(Form1& form, Settings& settings, const ProgramFolder& folder) {
     const QString fallback = defaultOutputFolder();
     form.showOutputFolder(fallback);
     platform::makeSurePathExists(fallback.toStdString());
@@ -160,8 +160,12 @@ void prepareOutputFolder(Form1& form, Settings& settings) {
     form.showOutputFolder(saved);
     if (!platform::dirExists(saved.toStdString()))
         platform::makeSurePathExists(saved.toStdString());
-    // What a run that ended abnormally left there under a temporary name goes.
-    OutputFolder::RemoveLeftovers(saved.toStdString());
+    // Good videos an earlier run could not name get their names, noted in the run log; what a
+    // run that ended abnormally left there under a temporary name goes.
+    const std::vector<std::string> notes = OutputFolder::FinishPending(folder.pendingVideos());
+    RunLog log(folder.path());
+    for (const std::string& line : notes) log.write(line);
+    OutputFolder::RemoveLeftovers(saved.toStdString(), folder.pendingVideos());
 }
 
 // The used-material root: the stored one, else the default (made when missing).
@@ -178,7 +182,7 @@ void runSilentSteps(Form1& form, Settings& settings, DialogService& dialogs,
                     const ProgramFolder& folder) {
     guarded([&] { platform::deleteFile(folder.compressor()); });
     guarded([&] { restoreOrProbeAcceleration(form, settings); });
-    guarded([&] { prepareOutputFolder(form, settings); });
+    guarded([&] { prepareOutputFolder(form, settings, folder); });
     const QString usedDefault = Settings::defaultMoveDir(form.programFolder());
     guarded([&] { platform::makeSurePathExists(usedDefault.toStdString()); });
     guarded([&] {

@@ -144,6 +144,14 @@ bool dirExists(const std::string& path) {
     return statOf(path, st) && S_ISDIR(st.st_mode);
 }
 
+std::string folderIdentity(const std::string& path) {
+    if (path.empty() || !pathExists(path)) return {};
+    // names here are told apart by every byte, case included: the path's own last component
+    const std::string whole = text::withoutTrailingSeparators(path, '/');
+    const std::string name(text::baseName(whole, '/'));
+    return name.empty() || name == "." || name == ".." ? canonicalPath(path) : name;
+}
+
 std::int64_t fileSize(const std::string& path) {
     struct stat st {};
     if (!statOf(path, st) || !S_ISREG(st.st_mode)) return 0;

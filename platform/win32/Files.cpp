@@ -125,6 +125,27 @@ bool dirExists(const std::string& path) {
     return isFolder(attributesOf(path));
 }
 
+std::string folderIdentity(const std::string& path) {
+    if (path.empty() || path.find_first_of("*?") != std::string::npos) return {};
+    const std::string whole =
+        text::withoutTrailingSeparators(win32::nativeSeparators(path), '\\', text::KeepRoot::Drive);
+    const auto p = systemPath(whole);
+    if (!p || ::GetFileAttributesA(p->c_str()) == INVALID_FILE_ATTRIBUTES) return {};
+    // The name as the directory holds it ("D:\CLIPS" finds "clips"); a root has none.
+    std::string name = whole;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = ::FindFirstFileA(p->c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        ::FindClose(search);
+        if (const auto utf8 = win32::fromCodePage(found.cFileName)) name = *utf8;
+    }
+    // Folded as the file system folds names when it compares them.
+    auto wide = win32::wideFromUtf8(name);
+    if (!wide || wide->empty()) return name;
+    ::CharUpperBuffW(wide->data(), static_cast<DWORD>(wide->size()));
+    return win32::utf8FromWide(*wide).value_or(name);
+}
+
 std::int64_t fileSize(const std::string& path) {
     const auto p = systemPath(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};

@@ -6,6 +6,7 @@
 #include "media/General.h"
 #include "media/MediaInfoDLL.h"
 #include "platform/Platform.h"
+#include "tests/media/ReportLayouts.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -97,6 +98,27 @@ TEST_F(RealMedia, ClipFactsFromOneOpeningMatchTheSeparateReads) {
     EXPECT_TRUE(hd.sized);
     EXPECT_EQ(hd.width, "1920");
     EXPECT_GT(hd.duration.value_or(0), 0.0);
+}
+
+// Paths with 1, 10 and 40 Chinese characters before the ninth "Duration" of the report: the
+// length read through the library, and from its report in both layouts, is ffprobe's.
+TEST_F(RealMedia, ChinesePathsBeforeTheNinthDurationInBothLayouts) {
+    const QString han = QString::fromUtf8(
+        "视频素材来源文件夹中的剪辑片段背景音乐输出目录已使用素材合并生成压缩后台运行终止");
+    ASSERT_EQ(han.size(), 40);
+    for (const int n : {1, 10, 40}) {
+        SCOPED_TRACE(n);
+        const QString name = han.left(n);
+        const QString clip = s_dir->sub(name, true) + "/" + name + ".mp4";
+        ASSERT_TRUE(testsupport::makeVideo(clip, 176, 144, 1.6, true));
+        const double expected = testsupport::probeDuration(clip);
+        ASSERT_GT(expected, 0);
+        EXPECT_NEAR(General::ReadDuration(clip.toStdString()).value_or(-1), expected, 0.05);
+
+        const auto report = General::ReadCompleteReport(clip.toStdString());
+        ASSERT_TRUE(report.has_value());
+        reportlayouts::ExpectLengthInBothLayouts(*report, name.toStdString(), n, expected);
+    }
 }
 
 TEST_F(RealMedia, WithoutAnyLibraryTheProbesFailCleanly) {

@@ -8,6 +8,7 @@
 
 #include "merge/Claims.h"
 #include "platform/Platform.h"
+#include "tests/support/RenameFaults.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST(Claims, FolderNameIsStablePerMachineAndProgramFolder) {
 
 // What a claim finds, and where the file is afterwards.
 TEST(Claims, ClaimMovesTheFileOrSaysWhyNot) {
-    enum class Before { Plain, NameTakenInClaimFolder, FileGone, ClaimFolderIsAFile };
+    enum class Before { Plain, NameTakenInClaimFolder, FileGone, ClaimFolderIsAFile, HeldOpen };
     struct Case {
         Before before;
         Claims::Outcome outcome;
@@ -52,6 +53,8 @@ TEST(Claims, ClaimMovesTheFileOrSaysWhyNot) {
                   {"c (1).mp4", "c.mp4"}},
              Case{Before::FileGone, Claims::Outcome::Gone, {}, {}},
              Case{Before::ClaimFolderIsAFile, Claims::Outcome::Refused, {"c.mp4"}, {}},
+             // the rename refused while both folders take files, as for a file held open
+             Case{Before::HeldOpen, Claims::Outcome::Held, {"c.mp4"}, {}},
          }) {
         Stage st;
         const std::string clip = st.source + S + "c.mp4";
@@ -65,8 +68,10 @@ TEST(Claims, ClaimMovesTheFileOrSaysWhyNot) {
         if (c.before == Before::ClaimFolderIsAFile) {
             ASSERT_TRUE(platform::writeFile(st.claimFolder, ""));
         }
+        renamefaults::refuseMovesOf(c.before == Before::HeldOpen ? "c.mp4" : "");
         Claims claims(st.program);
         const Claims::Claim got = claims.claim(clip);
+        renamefaults::refuseMovesOf("");
         EXPECT_EQ(got.outcome, c.outcome) << int(c.before);
         std::vector<std::string> inSource = st.sourceFiles();
         if (c.before == Before::ClaimFolderIsAFile)

@@ -14,6 +14,7 @@
 #include "merge/OutputFolder.h"
 #include "merge/UsedMaterial.h"
 #include "platform/Platform.h"
+#include "tests/support/RenameFaults.h"
 #include "tests/support/TestMedia.h"
 
 namespace {
@@ -130,6 +131,69 @@ TEST(OutputFolder, VideosTakeTheFirstFreeNumberThroughATemporaryName) {
     OutputFolder missing(tmp.str() + S + "new" + S + "out");
     EXPECT_EQ(missing.room(), OutputFolder::Room::Enough);
     EXPECT_TRUE(platform::dirExists(missing.path()));
+}
+
+// A good video whose rename is refused keeps its temporary name: its number stays taken, no
+// later video or leftover removal deletes it, and the pending list lets the next start name it
+// (its own number, or the next free one); while the rename is still refused it stays listed.
+TEST(OutputFolder, AGoodVideoThatCannotBeRenamedIsKeptAndNamedLater) {
+    TempDir tmp;
+    const std::string dir = tmp.sub("out 输出", true).toStdString();
+    const std::string list = tmp.str() + S + "PendingVideos.txt";
+    OutputFolder out(dir, list);
+    const std::string first = out.beginVideo();
+    write(first, "good video");
+    renamefaults::refuseMovesOf(".partial.mp4");
+    EXPECT_EQ(out.finishVideo(), "");
+    EXPECT_GT(renamefaults::refusedCount(), 0);
+    ASSERT_TRUE(out.keepPartial());
+    EXPECT_EQ(platform::readFile(list), first + "\n");
+
+    // the next video takes the next number; the kept one survives it and the leftover removal
+    write(out.beginVideo());
+    EXPECT_EQ(out.partial(), dir + S + "000001.partial.mp4");
+    out.discardPartial();
+    write(dir + S + "000002.partial.mp4");  // a crashed run's
+    EXPECT_EQ(OutputFolder::RemoveLeftovers(dir, list), 1);
+    EXPECT_EQ(platform::readFile(first), "good video");
+
+    // still refused at the next start: listed, said, kept
+    const auto still = OutputFolder::FinishPending(list);
+    EXPECT_EQ(still, std::vector<std::string>{"视频仍无法改为正式名称，保留为：" + first});
+    EXPECT_EQ(platform::readFile(list), first + "\n");
+
+    // a start with renames allowed: its own number, or the next free one when that was taken
+    renamefaults::refuseMovesOf("");
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken);
+        OutputFolder again(dir, list);
+        write(again.beginVideo(), "second");
+        ASSERT_TRUE(again.keepPartial());
+        const std::string second = again.partial();
+        if (taken) write(dir + S + "000000.mp4", "taken meanwhile");
+        const std::string firstName = dir + S + (taken ? "000001.mp4" : "000000.mp4");
+        const std::string secondName = dir + S + (taken ? "000002.mp4" : "000001.mp4");
+        EXPECT_EQ(OutputFolder::FinishPending(list),
+                  (std::vector<std::string>{"视频已改为正式名称：" + first + " → " + firstName,
+                                            "视频已改为正式名称：" + second + " → " + secondName}));
+        EXPECT_EQ(platform::readFile(firstName), "good video");
+        EXPECT_EQ(platform::readFile(secondName), "second");
+        EXPECT_FALSE(platform::pathExists(list));
+        EXPECT_TRUE(OutputFolder::FinishPending(list).empty());
+        // back to the start of the round
+        ASSERT_TRUE(platform::deleteTree(dir) && platform::makeSurePathExists(dir));
+        write(first, "good video");
+        ASSERT_TRUE(platform::writeFile(list, first + "\n"));
+    }
+    // a listed video gone from its folder is forgotten, one gone with its folder (a share away)
+    // is looked for again; lines that name no temporary output are ignored
+    const std::string away = tmp.str() + S + "share" + S + "000004.partial.mp4";
+    ASSERT_TRUE(platform::deleteFile(first));
+    ASSERT_TRUE(platform::writeFile(list, first + "\r\n" + dir + S + "keep.mp4\n" + away + "\n"));
+    write(dir + S + "keep.mp4");
+    EXPECT_TRUE(OutputFolder::FinishPending(list).empty());
+    EXPECT_EQ(platform::readFile(list), away + "\n");
+    EXPECT_TRUE(platform::fileExists(dir + S + "keep.mp4"));
 }
 
 TEST(UsedMaterial, StoresIntoTheDatedFoldersNeverReplacing) {

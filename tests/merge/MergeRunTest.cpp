@@ -3,17 +3,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include "media/General.h"
 #include "merge/MergeRun.h"
+#include "merge/RunTexts.h"
 #include "platform/Platform.h"
 #include "tests/merge/ScriptedHost.h"
+#include "tests/support/RenameFaults.h"
 #include "tests/support/TestMedia.h"
 #include "tests/support/ToolStarts.h"
 
@@ -67,6 +73,12 @@ struct RunFixture {
         host.length = "5";
         const platform::Date d = platform::today();
         runDate = MergeTexts::RunDateText(d.year, d.month, d.day);
+    }
+    // The stand-in transcoder (tests/merge/standin.cpp) in the place of the real one.
+    bool useStandIn() {
+        const QString tool = QString::fromStdString(program + S + "Vidforge.exe");
+        if (!QFile::remove(tool) || !QFile::copy(STANDIN_TOOL, tool)) return false;
+        return QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     std::string folder(const std::string& name) {
         return tmp.sub(QString::fromStdString(name), true).toStdString();
@@ -522,9 +534,7 @@ TEST(MergeRun, ClipTranscodersArePacedByTheirEndsAndTheBound) {
     for (const Case& c :
          {Case{"0", false, 1}, Case{"600", false, 1}, Case{"-1", false, 1}, Case{"300", true, 4}}) {
         RunFixture f(1);  // one logical processor: a bound of 2
-        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
-        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(f.useStandIn());
         ::setenv("SW_STANDIN_MS", c.standinMs, 1);
         for (int i = 0; i < c.folders; ++i) {
             const std::string folder = f.folder("f" + std::to_string(i));
@@ -578,9 +588,7 @@ TEST(MergeRun, HardwareSessionsBeyondTheCardsLimitLowerTheBoundUntilVideosAreMad
     };
     for (const Case& c : {Case{3, 2, 1}, Case{3, 1, 2}, Case{0, 1, 0}, Case{2, 2, 0}}) {
         RunFixture f(8);
-        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
-        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(f.useStandIn());
         ::setenv("SW_STANDIN_SESSIONS", std::to_string(c.cardTakes).c_str(), 1);
         ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
         ::setenv("SW_STANDIN_MS", "400", 1);  // sessions started together overlap
@@ -772,9 +780,7 @@ TEST(MergeRun, HardwareFormsDecodeWhatTheClipHolds) {
           Case{"NVIDIA显卡硬件加速", nvidiaH264, "-i \"", false}}) {
         SCOPED_TRACE(std::string(c.accelerator) + (c.cardDecodesHevc ? "" : ", no HEVC decoder"));
         RunFixture f;
-        const QString tool = QString::fromStdString(f.program + S + "Vidforge.exe");
-        ASSERT_TRUE(QFile::remove(tool) && QFile::copy(STANDIN_TOOL, tool));
-        QFile(tool).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(f.useStandIn());
         ::setenv("SW_STANDIN_SESSIONS", "1", 1);
         ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
         ::setenv("SW_STANDIN_MS", "0", 1);
@@ -810,4 +816,263 @@ TEST(MergeRun, HardwareFormsDecodeWhatTheClipHolds) {
             EXPECT_EQ(hevc.find("nvenc"), std::string::npos) << hevc;
         }
     }
+}
+
+// ---- waits, refused renames, held files -------------------------------------------------
+
+namespace {
+
+// Reads of a file by name in a folder: the closes of the file after reading it (a writer's
+// close is not one), counted through inotify.
+class ReadsOf {
+public:
+    ReadsOf(const std::string& folder, std::string name) : m_name(std::move(name)) {
+        m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+        EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), IN_CLOSE_NOWRITE), 0) << folder;
+    }
+    ~ReadsOf() { ::close(m_fd); }
+    int count() {
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;) {
+            for (char* at = buf; at < buf + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                if (e->len > 0 && m_name == e->name) ++m_count;
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return m_count;
+    }
+
+private:
+    int m_fd = -1;
+    int m_count = 0;
+    std::string m_name;
+};
+
+// The head of a clip written in fragments, before its first fragment: a header that
+// promises a stream and says it plays for 0 s.
+std::string clipHead(const TempDir& tmp) {
+    const std::string whole = tmp.str() + S + "fragments.mp4", head = tmp.str() + S + "head.mp4";
+    EXPECT_TRUE(testsupport::runFfmpeg(
+        {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=1", "-c:v",
+         "libx264", "-movflags", "frag_keyframe+empty_moov", "-y", QString::fromStdString(whole)}));
+    const std::string bytes = read(whole);
+    // the top-level boxes up to the end of "moov"
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[at + i])); };
+        const std::uint32_t size = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (size < 8) break;
+        at += size;
+        if (bytes.compare(at - size + 4, 4, "moov") == 0) {
+            EXPECT_TRUE(platform::writeFile(head, bytes.substr(0, at)));
+            return head;
+        }
+    }
+    ADD_FAILURE() << "no moov box in " << whole;
+    return head;
+}
+
+}  // namespace
+
+// A normalised clip whose length reads 0 (only its head written) is looked at three more times, a
+// second apart; then the pass is skipped: no final run starts, the clip goes back to its folder,
+// and the status line and the run log name it. A clip that reads a length at the last of those
+// looks makes the video.
+TEST(MergeRun, NormalisedClipOfLengthZeroGetsThreeMoreLooksThenThePassIsSkipped) {
+    const Media& m = Media::get();
+    TempDir heads;
+    const std::string head = clipHead(heads);
+    // what one look costs in reads of the file
+    int readsPerLook = 0;
+    {
+        ReadsOf reads(heads.str(), "head.mp4");
+        ASSERT_EQ(General::ReadDuration(head), std::optional<double>(0.0));
+        readsPerLook = reads.count();
+    }
+    ASSERT_GT(readsPerLook, 0);
+
+    struct Case {
+        int readableAfter;  // zero looks before the clip is whole; -1: never
+        bool made;
+    };
+    for (const Case& c : {Case{-1, false}, Case{3, true}}) {
+        SCOPED_TRACE(c.readableAfter);
+        RunFixture f;
+        ASSERT_TRUE(f.useStandIn());
+        const std::string go = f.tmp.sub("go").toStdString();
+        ::setenv("SW_STANDIN_HEAD", head.c_str(), 1);
+        ::setenv("SW_STANDIN_SLOTS", f.tmp.sub("slots", true).toUtf8().constData(), 1);
+        ::setenv("SW_STANDIN_GO", go.c_str(), 1);
+        const std::string a = f.folder("a");
+        RunFixture::put(m.port, a + S + "p.mp4");
+        f.host.entries = {a};
+        const std::string work = f.program + S + "Tmps";
+        const std::string failed = "状态：视频预处理失败，本次跳过：p.mp4";
+        std::unique_ptr<ReadsOf> reads;
+        int zeroLooks = 0, finalStartsAtSkip = -1;
+        f.host.onPump = [&] {
+            if (!f.host.run->Running || f.host.run->StopRequested) return;
+            // the first pass's work folder is made before its clip's transcoder starts, and the
+            // transcoder writes the clip once the reads are watched
+            if (!reads && !f.starts.all().empty()) {
+                reads = std::make_unique<ReadsOf>(work, "0.mp4");
+                ASSERT_TRUE(platform::writeFile(go, ""));
+            }
+            if (reads && zeroLooks != c.readableAfter) {
+                zeroLooks = reads->count() / readsPerLook;
+                if (zeroLooks == c.readableAfter) RunFixture::put(m.port, work + S + "0.mp4");
+            }
+            if (f.host.sawStatus(failed)) {
+                finalStartsAtSkip = f.startsWith("-filter:v");
+                f.run.MenuStop_Click();
+            }
+            if (f.host.run->MadeCount == 1) f.run.MenuStop_Click();
+        };
+        f.run.MenuDo_Click();
+        for (const char* v : {"SW_STANDIN_HEAD", "SW_STANDIN_SLOTS", "SW_STANDIN_GO"})
+            ::unsetenv(v);
+
+        EXPECT_EQ(f.host.run->MadeCount, c.made ? 1 : 0);
+        if (c.made) {
+            EXPECT_EQ(zeroLooks, 3);
+            EXPECT_GT(readDuration(f.host.output + S + "000000.mp4"), 0);
+            EXPECT_EQ(names(f.usedVideos()), std::vector<std::string>{"p.mp4"});
+        } else {
+            ASSERT_TRUE(reads);
+            EXPECT_EQ(reads->count(), 4 * readsPerLook);  // the first look and three more
+            EXPECT_EQ(finalStartsAtSkip, 0);
+            EXPECT_EQ(names(a), std::vector<std::string>{"p.mp4"});
+            EXPECT_TRUE(names(f.host.output).empty());
+            const std::string log = read(f.run.runLog().fileFor(platform::today()));
+            EXPECT_NE(log.find("预处理失败：" + a + S + "p.mp4"), std::string::npos) << log;
+        }
+        f.expectCompleted();
+    }
+}
+
+// A good video whose rename is refused (a player holding it, say) is tried again for a while,
+// events pumped: a refusal that ends meanwhile costs nothing. One that lasts leaves the video under
+// its temporary name, counted, its clip stored as used, the status line and the run log saying
+// where it is; its number stays taken, the next pass does not touch it, and the next run's start
+// gives it its number.
+TEST(MergeRun, AGoodVideoWhoseRenameIsRefusedIsNeverLost) {
+    const Media& m = Media::get();
+    for (const bool lasting : {false, true}) {
+        SCOPED_TRACE(lasting);
+        RunFixture f;
+        const std::string a = f.folder("a");
+        for (const char* name : {"p1.mp4", "p2.mp4"}) RunFixture::put(m.port, a + S + name);
+        f.host.entries = {a};
+        f.host.length = "0";
+        const std::string partial = MergeTexts::PartialOutputFile(f.host.output, 0, platform::kSep);
+        const std::string retrying = RunTexts::kVideoRenaming + "000000.partial.mp4";
+        const std::string kept = RunTexts::kVideoKept + "000000.partial.mp4";
+        rusage before{}, after{};
+        double retryStart = 0, retryEnd = 0;
+        int triesWhenKept = 0;
+        renamefaults::refuseMovesOf(".partial.mp4");
+        f.host.onPump = [&] {
+            if (!f.host.run->Running || f.host.run->StopRequested) return;
+            if (f.host.sawStatus(retrying) && retryStart == 0) {
+                retryStart = platform::secondsSinceMidnight();
+                ::getrusage(RUSAGE_SELF, &before);
+            }
+            if (!lasting && renamefaults::refusedCount() >= 3) renamefaults::refuseMovesOf("");
+            if (lasting && f.host.sawStatus(kept) && retryEnd == 0) {
+                retryEnd = platform::secondsSinceMidnight();
+                ::getrusage(RUSAGE_SELF, &after);
+                triesWhenKept = renamefaults::refusedCount();
+                EXPECT_GT(readDuration(partial), 0);
+                renamefaults::refuseMovesOf("");  // the next video is named as usual
+            }
+            // (a video lost would leave the run waiting for clips: that ends it too)
+            if (f.host.run->MadeCount == 2 || f.host.status == RunTexts::ClipsWaiting(1))
+                f.run.MenuStop_Click();
+        };
+        f.run.MenuDo_Click();
+        renamefaults::refuseMovesOf("");
+
+        EXPECT_TRUE(f.host.sawStatus(retrying));
+        EXPECT_EQ(f.host.run->MadeCount, 2);
+        EXPECT_TRUE(names(a).empty());
+        EXPECT_EQ(names(f.usedVideos()).size(), 2u);
+        const std::string log = read(f.run.runLog().fileFor(platform::today()));
+        EXPECT_NE(log.find("开始等待：" + RunTexts::Reason(retrying)), std::string::npos) << log;
+        const std::string pending = f.program + S + "PendingVideos.txt";
+        if (!lasting) {
+            EXPECT_FALSE(f.host.sawStatus(kept));
+            EXPECT_GT(readDuration(f.host.output + S + "000000.mp4"), 0);
+            EXPECT_GT(readDuration(f.host.output + S + "000001.mp4"), 0);
+            EXPECT_FALSE(platform::pathExists(pending));
+            f.expectCompleted();
+            continue;
+        }
+        // kept under its temporary name: its number taken, untouched by the next pass
+        EXPECT_TRUE(f.host.sawStatus(kept));
+        EXPECT_GE(triesWhenKept, 5);
+        EXPECT_GT(readDuration(partial), 0);
+        EXPECT_FALSE(platform::pathExists(f.host.output + S + "000000.mp4"));
+        EXPECT_GT(readDuration(f.host.output + S + "000001.mp4"), 0);
+        EXPECT_EQ(read(pending), partial + "\n");
+        EXPECT_NE(log.find("视频无法改为正式名称，保留为：" + partial), std::string::npos) << log;
+        std::cout << "[ figures  ] a refused rename tried " << triesWhenKept << " times over "
+                  << retryEnd - retryStart << " s cost "
+                  << (after.ru_utime.tv_sec - before.ru_utime.tv_sec) * 1000.0 +
+                         (after.ru_utime.tv_usec - before.ru_utime.tv_usec) / 1000.0 +
+                         (after.ru_stime.tv_sec - before.ru_stime.tv_sec) * 1000.0 +
+                         (after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1000.0
+                  << " ms of processor time\n";
+        f.expectCompleted();
+
+        // the next run's start names it
+        RunFixture::put(m.port, a + S + "p3.mp4");
+        f.stopWhen([] { return true; });
+        f.run.MenuDo_Click();
+        EXPECT_GT(readDuration(f.host.output + S + "000000.mp4"), 0);
+        EXPECT_FALSE(platform::pathExists(partial));
+        EXPECT_FALSE(platform::pathExists(pending));
+        const std::string after2 = read(f.run.runLog().fileFor(platform::today()));
+        EXPECT_NE(after2.find("视频已改为正式名称：" + partial + " → " + f.host.output + S +
+                              "000000.mp4"),
+                  std::string::npos)
+            << after2;
+    }
+}
+
+// A clip that another program holds open cannot be claimed: it is left for a later pass, neither
+// set aside nor used unclaimed, the run log and the status line say so once, the folder waits
+// while it holds nothing else, and the clip makes the video once it is let go.
+TEST(MergeRun, AClipHeldOpenIsLeftForALaterPassAndNeverLost) {
+    const Media& m = Media::get();
+    RunFixture f;
+    const std::string a = f.folder("a");
+    const std::string clip = a + S + "held 占用.mp4";
+    RunFixture::put(m.port, clip);
+    f.host.entries = {a};
+    f.host.length = "0";
+    renamefaults::refuseMovesOf("held 占用.mp4");
+    f.host.onPump = [&] {
+        if (!f.host.run->Running || f.host.run->StopRequested) return;
+        if (f.host.status == RunTexts::kMaterialHeldWaiting && renamefaults::refusedCount() > 0)
+            renamefaults::refuseMovesOf("");  // let go
+        // (a clip set aside would leave the run waiting for clips: that ends it too)
+        if (f.host.run->MadeCount == 1 || f.host.status == RunTexts::ClipsWaiting(1))
+            f.run.MenuStop_Click();
+    };
+    f.run.MenuDo_Click();
+    renamefaults::refuseMovesOf("");
+
+    EXPECT_EQ(f.host.run->MadeCount, 1);
+    EXPECT_TRUE(f.host.sawStatus(RunTexts::kMaterialHeld + "held 占用.mp4"));
+    EXPECT_TRUE(f.host.sawStatus(RunTexts::kMaterialHeldWaiting));
+    EXPECT_FALSE(f.host.sawStatus(RunTexts::kClipUnclaimable + "held 占用.mp4"));
+    EXPECT_EQ(names(f.usedVideos()), std::vector<std::string>{"held 占用.mp4"});
+    EXPECT_TRUE(names(a).empty());
+    const std::string log = read(f.run.runLog().fileFor(platform::today()));
+    const std::string said = "素材正被其他程序占用，稍后再试：" + clip;
+    ASSERT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << log;  // once
+    EXPECT_EQ(log.find("本次运行中不再使用"), std::string::npos) << log;
+    f.expectCompleted();
 }

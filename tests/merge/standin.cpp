@@ -10,6 +10,11 @@
 // made software ones. Like the card's own decoders, it refuses a hardware decoder that does not
 // match the input's codec (h264_* for H.264, hevc_* for HEVC) or a picture other than 8-bit
 // 4:2:0; with SW_STANDIN_NO_HEVC set it plays a card without an HEVC decoder.
+//
+// With SW_STANDIN_HEAD=FILE it plays a transcoder that has written only the head of the first
+// clip: for an output named 0.mp4 it puts FILE there (once the file SW_STANDIN_GO exists, when
+// that is set) and ends; every other command it runs as the real transcoder (its copy kept in the
+// folder SW_STANDIN_SLOTS).
 #include <fcntl.h>
 #include <libgen.h>
 #include <sys/file.h>
@@ -59,16 +64,9 @@ bool decoderTakes(const std::string& decoder, const std::string& input, bool joi
     return codec == family + ",yuv420p" || codec == family + ",yuvj420p";
 }
 
-int transcodeInASlot(int argc, char** argv, int sessions, const std::string& slots, long waitMs) {
-    bool slot = false;
-    for (int i = 0; i < sessions && !slot; ++i) {
-        const std::string name = slots + "/slot-" + std::to_string(i);
-        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
-        slot = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        if (!slot && fd >= 0) ::close(fd);
-    }
-    if (!slot) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+// Runs the command as the real transcoder, hardware pieces made software ones; a hardware decoder
+// that cannot take the input fails it, as the card's does.
+int becomeTranscoder(int argc, char** argv, const std::string& folder) {
     // before the input a hardware piece picks the decoder (dropped), after it the encoder
     std::vector<std::string> args{FFMPEG_EXECUTABLE};
     bool inputSeen = false;
@@ -93,7 +91,7 @@ int transcodeInASlot(int argc, char** argv, int sessions, const std::string& slo
     for (auto& a : args) raw.push_back(a.data());
     raw.push_back(nullptr);
     // through a copy under the stand-in's own name, so the process keeps the name it is known by
-    const std::string copy = slots + "/" + basename(argv[0]);
+    const std::string copy = folder + "/" + basename(argv[0]);
     if (!std::filesystem::exists(copy)) {
         const std::string part = copy + "." + std::to_string(::getpid());
         std::filesystem::copy_file(FFMPEG_EXECUTABLE, part);
@@ -103,9 +101,31 @@ int transcodeInASlot(int argc, char** argv, int sessions, const std::string& slo
     return 127;
 }
 
+int transcodeInASlot(int argc, char** argv, int sessions, const std::string& slots, long waitMs) {
+    bool slot = false;
+    for (int i = 0; i < sessions && !slot; ++i) {
+        const std::string name = slots + "/slot-" + std::to_string(i);
+        const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        slot = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!slot && fd >= 0) ::close(fd);
+    }
+    if (!slot) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
+    return becomeTranscoder(argc, argv, slots);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* head = std::getenv("SW_STANDIN_HEAD")) {
+        const std::filesystem::path output = argc > 1 ? argv[argc - 1] : "";
+        if (output.filename() != "0.mp4")
+            return becomeTranscoder(argc, argv, std::getenv("SW_STANDIN_SLOTS"));
+        for (const char* go = std::getenv("SW_STANDIN_GO"); go && !std::filesystem::exists(go);)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::filesystem::copy_file(head, output, std::filesystem::copy_options::overwrite_existing);
+        return 0;
+    }
     const char* ms = std::getenv("SW_STANDIN_MS");
     const long wait = ms ? std::atol(ms) : 0;
     if (const char* sessions = std::getenv("SW_STANDIN_SESSIONS"))

@@ -299,3 +299,19 @@ TEST(FileDiagnostics, UnexpectedFailuresAreNotedWithTheirReason) {
 }
 
 }  // namespace
+
+// Here names differ by case: a folder is told from another by its last name exactly as the
+// directory holds it; the same name in two places is the same identity.
+TEST(FolderIdentity, TheLastNameWithCase) {
+    TempDir tmp;
+    const std::string lower = tmp.sub("D/clips", true).toStdString();
+    const std::string upper = tmp.sub("D/CLIPS", true).toStdString();
+    const std::string other = tmp.sub("E/clips", true).toStdString();
+    EXPECT_EQ(platform::folderIdentity(lower), "clips");
+    EXPECT_EQ(platform::folderIdentity(lower + "//"), "clips");
+    EXPECT_EQ(platform::folderIdentity(other), "clips");
+    EXPECT_EQ(platform::folderIdentity(upper), "CLIPS");
+    EXPECT_EQ(platform::folderIdentity(tmp.str() + "/D/Clips"), "");  // not there
+    EXPECT_EQ(platform::folderIdentity(""), "");
+    EXPECT_EQ(platform::folderIdentity("/"), "/");
+}

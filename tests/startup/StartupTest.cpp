@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "media/General.h"
+#include "media/RunLog.h"
 #include "merge/AccelerationProbe.h"
 #include "platform/Platform.h"
 #include "tests/support/FormAccess.h"
@@ -358,22 +359,32 @@ TEST_F(StartupTest, FoldersAndFilesArePrepared) {
         EXPECT_FALSE(exists("Pressling.exe"));
         EXPECT_EQ(QFile(prog + "/Vidforge.exe").size(), QFile(prog + "/Vidforge.dll").size());
     }
-    // What a run that ended abnormally left in the output folder goes, and nothing else.
+    // What a run that ended abnormally left in the output folder goes, and nothing else; a good
+    // video that a run could not rename gets its number, and the run log says so.
     {
         const QString out = home + "/Stitchwell";
         const QStringList leftovers = {"000003.partial.mp4", ".000001.mp4.Ab12cd"};
         const QStringList kept = {"000000.mp4", "000003.partial.mp4.bak", "my.partial.mp4",
                                   ".hidden note"};
-        for (const QString& n : leftovers + kept)
+        for (const QString& n : leftovers + kept + QStringList{"000000.partial.mp4"})
             ASSERT_TRUE(testsupport::writeText(out + "/" + n, "v"));
+        const QString pending = out + "/000000.partial.mp4";
+        ASSERT_TRUE(testsupport::writeText(prog + "/PendingVideos.txt", pending.toUtf8() + "\n"));
         auto form = makeForm();
         ASSERT_TRUE(runStartup(*form, *settings, dialogs));
         QStringList left = QDir(out).entryList(QDir::Files | QDir::Hidden);
         left.sort();
-        QStringList expected = kept;
+        QStringList expected = kept + QStringList{"000001.mp4"};
         expected.sort();
         EXPECT_EQ(left, expected);
-        for (const QString& n : kept) QFile::remove(out + "/" + n);
+        EXPECT_FALSE(exists("PendingVideos.txt"));
+        const RunLog log(prog.toStdString());
+        EXPECT_NE(platform::readFile(log.fileFor(platform::today()))
+                      .value_or("")
+                      .find("视频已改为正式名称：" + pending.toStdString() + " → " +
+                            out.toStdString() + "/000001.mp4"),
+                  std::string::npos);
+        for (const QString& n : expected) QFile::remove(out + "/" + n);
     }
     // With a videos folder, stored folders that do not exist.
     QDir().mkpath(home + "/Videos");

@@ -285,4 +285,35 @@ TEST(FileFacts, ChangeAgeFreeSpaceCanonicalPathAndWritableFolder) {
     EXPECT_TRUE(allEntries(real).empty());
 }
 
+// A folder is one folder whatever case its path is typed in: the lookup gives the name the
+// directory holds, folded as the file system compares names. Folders of one last name in two
+// places share it; another name or a missing folder does not.
+TEST(FolderIdentity, ComparesNamesWithoutCaseAsTheFileSystemDoes) {
+    WINTEST_NEEDS_GBK();
+    TempDir tmp;
+    const std::string d = tmp.sub("D\\clips", true), e = tmp.sub("E\\Clips", true);
+    const std::string han = tmp.sub("D\\素材 Ab", true);
+    const std::string identity = platform::folderIdentity(d);
+    ASSERT_FALSE(identity.empty());
+    const struct {
+        std::string path;
+        bool same;
+    } cases[] = {
+        {tmp.str() + "\\D\\CLIPS", true},
+        {tmp.str() + "\\d\\Clips\\", true},
+        {tmp.str() + "/D/cLiPs", true},
+        {e, true},
+        {tmp.str() + "\\D\\clip", false},
+        {tmp.str() + "\\D\\clips2", false},
+        {han, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::folderIdentity(c.path) == identity, c.same) << c.path;
+    EXPECT_EQ(platform::folderIdentity(tmp.str() + "\\D\\素材 aB"), platform::folderIdentity(han));
+    EXPECT_EQ(platform::folderIdentity(tmp.str() + "\\D\\missing"), "");
+    EXPECT_EQ(platform::folderIdentity(tmp.str() + "\\D\\cl*s"), "");
+    EXPECT_EQ(platform::folderIdentity(""), "");
+    EXPECT_FALSE(platform::folderIdentity("C:\\").empty());
+}
+
 }  // namespace

@@ -73,6 +73,18 @@ void killAndWait(int pid) {
     ::CloseHandle(h);
 }
 
+int holdOpen(const std::string& file, const std::string& folder) {
+    const std::string ready = folder + "\\held";
+    platform::deleteFile(ready);
+    int pid = 0;
+    if (platform::startTool(builtHelper("sw_win_holder.exe"), "\"" + file + "\" \"" + ready + "\"",
+                            folder, true, &pid) != platform::kShellStarted)
+        return 0;
+    if (waitForFile(ready)) return pid;
+    killAndWait(pid);
+    return 0;
+}
+
 std::vector<int> pidsNamed(const std::string& name) {
     std::vector<int> pids;
     for (const auto& p : platform::listProcesses())

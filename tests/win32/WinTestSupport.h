@@ -43,6 +43,9 @@ bool waitForFile(const std::string& path);
 bool waitForExit(int pid);
 // Ends the process and waits until it is gone.
 void killAndWait(int pid);
+// Starts the holding helper on the file (open, deletion and so renaming not shared, as a player
+// or a thumbnail maker holds it) and waits until it holds it; its pid, 0 when it did not.
+int holdOpen(const std::string& file, const std::string& folder);
 // Pids of the live processes with exactly this name.
 std::vector<int> pidsNamed(const std::string& name);
 
