@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "media/ProgramFolder.h"
@@ -21,6 +22,13 @@ std::string nameOf(const std::string& path) {
 
 std::string folderOf(const std::string& path) {
     return path.substr(0, path.size() - std::min(path.size(), nameOf(path).size() + 1));
+}
+
+// True when the claim folder holds nothing but (perhaps) its heartbeat.
+bool onlyHeartbeat(const std::string& folder) {
+    const auto left = platform::listFiles(folder, true);
+    return left && std::all_of(left->begin(), left->end(),
+                               [](const std::string& name) { return name == Claims::kHeartbeat; });
 }
 
 }  // namespace
@@ -103,13 +111,13 @@ int Claims::giveBackAll(std::vector<std::string>* notes) {
         }
         for (const std::string& name :
              platform::listFiles(folder, true).value_or(std::vector<std::string>{})) {
+            if (name == kHeartbeat) continue;
             const std::string claimed = folder + platform::sepStr() + name;
             const auto back = GiveBack(claimed, source + platform::sepStr() + name);
             if (back) ++given;
             if (notes) notes->push_back(back ? "归还素材：" + *back : "无法归还素材：" + claimed);
         }
-        const auto left = platform::listFiles(folder, true);
-        if (left && left->empty())
+        if (onlyHeartbeat(folder))
             platform::deleteTree(folder);
         else
             kept.insert(folder);
@@ -145,4 +153,65 @@ void Claims::writeJournal(const std::set<std::string>& folders) const {
     std::string text;
     for (const std::string& folder : folders) text += folder + "\n";
     platform::writeFile(m_journal, text);
+}
+
+double Claims::Lease() {
+    const char* set = std::getenv("STITCHWELL_CLAIM_LEASE_SECONDS");
+    const double lease = set ? std::atof(set) : 0;
+    return lease > 0 ? lease : kLeaseSeconds;
+}
+
+double Claims::BeatInterval(double lease) {
+    return std::min(30.0, lease / 4);
+}
+
+bool Claims::passIntact() const {
+    return std::all_of(m_pass.begin(), m_pass.end(),
+                       [](const Taken& t) { return platform::fileExists(t.claimed); });
+}
+
+void Claims::beat(double now, double interval) {
+    if (now - m_lastBeat < interval) return;
+    m_lastBeat = now;
+    const std::string text = std::to_string(++m_beats) + " " + m_folderName + "\n";
+    for (const std::string& folder : m_known)
+        if (platform::dirExists(folder))
+            platform::writeFile(folder + platform::sepStr() + kHeartbeat, text);
+}
+
+int Claims::returnStale(const std::string& sourceFolder, double now, double lease,
+                        std::vector<std::string>* notes) {
+    int given = 0;
+    const std::string prefix(kFolderPrefix);
+    for (const std::string& name :
+         platform::listFolders(sourceFolder).value_or(std::vector<std::string>{})) {
+        if (name.rfind(prefix, 0) != 0 || name == m_folderName) continue;
+        const std::string folder = sourceFolder + platform::sepStr() + name;
+        // whatever the heartbeat holds (garbage included) counts only as long as it stays the same
+        const std::string heartbeat =
+            platform::readFile(folder + platform::sepStr() + kHeartbeat).value_or("");
+        auto [it, fresh] = m_watched.try_emplace(folder, Watched{heartbeat, now});
+        if (fresh || it->second.heartbeat != heartbeat) {
+            it->second = {heartbeat, now};
+            continue;
+        }
+        if (now - it->second.since <= lease) continue;
+        for (const std::string& file :
+             platform::listFiles(folder, true).value_or(std::vector<std::string>{})) {
+            if (file == kHeartbeat) continue;
+            const std::string claimed = folder + platform::sepStr() + file;
+            const auto back = GiveBack(claimed, sourceFolder + platform::sepStr() + file);
+            // gone meanwhile: another copy gave it back first
+            if (!back && !platform::fileExists(claimed)) continue;
+            if (back) ++given;
+            if (notes)
+                notes->push_back(
+                    (back ? "归还已停止运行的副本（" + name + "）认领的素材：" + *back
+                          : "无法归还已停止运行的副本（" + name + "）认领的素材：" + claimed));
+        }
+        // the folder itself stays: its copy, should it come back, may be claiming into it now
+        platform::deleteFile(folder + platform::sepStr() + kHeartbeat);
+        m_watched.erase(it);
+    }
+    return given;
 }

@@ -7,8 +7,14 @@
 //
 // The claim folders this copy has made are kept in the journal "Claims.txt" of its program folder,
 // so that a copy that was killed gives its claims back at its next start. Claims of another copy
-// (another machine, or another program folder) live in folders of their own and are never touched.
+// (another machine, or another program folder) live in folders of their own.
+//
+// While it runs, a copy keeps its claim folders alive: it rewrites a heartbeat file in each of them
+// at a steady interval. Another copy that watches a claim folder's heartbeat stay unchanged for
+// longer than a lease (measured on its own clock, so clocks that differ between machines do not
+// matter) takes that copy for dead and gives its files back to their folder.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +66,27 @@ public:
     // journal for the next time. `notes` gets one line per file given back or left.
     int giveBackAll(std::vector<std::string>* notes = nullptr);
 
+    // The heartbeat's file name in a claim folder; never material.
+    static constexpr const char* kHeartbeat = ".stitchwell-heartbeat";
+    // How long a claim folder's heartbeat must stay unchanged before its copy counts as dead, in
+    // seconds, unless STITCHWELL_CLAIM_LEASE_SECONDS says otherwise (for tests).
+    static constexpr double kLeaseSeconds = 600;
+    static double Lease();
+    // How often a running copy rewrites its heartbeats: 30 s, or a quarter of a shorter lease.
+    static double BeatInterval(double lease);
+    // Rewrites the heartbeat in each claim folder of this copy that exists, when `interval`
+    // seconds have passed since the last time (`now`: seconds on a steady clock).
+    void beat(double now, double interval);
+    // True while every file the pass claimed is still in its claim folder (another copy gives
+    // back the claims only of a copy it took for dead).
+    bool passIntact() const;
+    // Looks at the other copies' claim folders beside `sourceFolder`: one whose heartbeat has not
+    // changed for more than `lease` seconds of this copy's watching gives its files back to
+    // `sourceFolder` (under their names, or the numbered form). `notes` gets a line per file.
+    // The number of files given back.
+    int returnStale(const std::string& sourceFolder, double now, double lease,
+                    std::vector<std::string>* notes = nullptr);
+
 private:
     std::string folderFor(const std::string& sourceFolder) const;
     void remember(const std::string& claimFolder);
@@ -73,4 +100,12 @@ private:
         std::string original, claimed;
     };
     std::vector<Taken> m_pass;
+    double m_lastBeat = -1e18;
+    long long m_beats = 0;
+    // other copies' claim folders being watched: the heartbeat last read, and since when
+    struct Watched {
+        std::string heartbeat;
+        double since = 0;
+    };
+    std::map<std::string, Watched> m_watched;
 };

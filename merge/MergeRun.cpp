@@ -1,6 +1,7 @@
 #include "merge/MergeRun.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 
@@ -47,7 +48,8 @@ MergeRun::MergeRun(MergeHost& host, MergeEnv env)
       m_tools({m_env.programFolder, m_env.onToolStart, m_env.processors}, m_host,
               [this] { return stopped(); }),
       m_log(m_env.programFolder),
-      m_claims(m_env.programFolder) {}
+      m_claims(m_env.programFolder),
+      m_claimLease(Claims::Lease()) {}
 
 // ---- helpers ----------------------------------------------------------------------------------
 
@@ -55,7 +57,14 @@ std::string MergeRun::tmpFile(const std::string& name) const {
     return m_folder.workFile(name);
 }
 
+double MergeRun::SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void MergeRun::status(const std::string& text) {
+    // every wait of the run writes its status often: the claims' heartbeat goes with it
+    m_claims.beat(SteadySeconds(), Claims::BeatInterval(m_claimLease));
     if (m_status == text) return;
     m_status = text;
     m_host.showStatus(text);

@@ -155,6 +155,10 @@ private:
     void waitBegins(const std::string& what);
     void waitEnds();
     void setFolderEntry(int row, const std::string& text);
+    // Other copies' claims beside a source folder that a dead copy left are given back (looked at
+    // every half lease at most).
+    void returnStaleClaims(const std::string& sourceFolder);
+    static double SteadySeconds();
     // Seconds from `start` to now (times of day; a wait over midnight counts on).
     static double SecondsSince(double start);
 
@@ -173,6 +177,8 @@ private:
     bool m_commandActive = false;
     bool m_closing = false;
     Claims m_claims;
+    double m_claimLease;                         // when another copy counts as dead, in seconds
+    std::map<std::string, double> m_staleLooks;  // source folder -> when its claims were looked at
 
     // per run
     bool m_clipFilter = false;  // listings keep only names matching the clip-type patterns

@@ -56,9 +56,20 @@ MaterialFolder& MergeRun::material(const std::string& path, MaterialFolder::Kind
 // A listing; files whose paths the system cannot carry are set aside with `unusable`.
 MaterialFolder::Listing MergeRun::list(MaterialFolder& folder, bool patternsOnly,
                                        const std::string& unusable) {
+    returnStaleClaims(folder.path());
     MaterialFolder::Listing listing = folder.list(patternsOnly);
     for (const std::string& file : listing.uncarried) setAside(folder, file, unusable);
     return listing;
+}
+
+void MergeRun::returnStaleClaims(const std::string& sourceFolder) {
+    const double now = SteadySeconds();
+    const auto last = m_staleLooks.find(sourceFolder);
+    if (last != m_staleLooks.end() && now - last->second < std::min(30.0, m_claimLease / 2)) return;
+    m_staleLooks[sourceFolder] = now;
+    std::vector<std::string> notes;
+    m_claims.returnStale(sourceFolder, now, m_claimLease, &notes);
+    for (const std::string& note : notes) m_log.write(note);
 }
 
 void MergeRun::setAside(MaterialFolder& folder, const std::string& file,
@@ -472,6 +483,14 @@ bool MergeRun::bookkeeping(int folderCount) {
         return false;
     }
 
+    // A copy that was taken for dead (its heartbeat still for longer than the lease) has had its
+    // claims given back: the video would reuse them, so it goes.
+    if (!m_claims.passIntact()) {
+        m_output.discardPartial();
+        m_log.write("认领的素材已被其他副本归还（本副本曾长时间无响应），本次跳过");
+        status(kMergeFailed);
+        return false;
+    }
     // Used material goes first: a crash from here on may cost a video, never reuse a clip.
     const std::vector<std::string> origins = storeMaterial(folderCount);
     std::string outputFile = finishVideo();

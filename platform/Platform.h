@@ -113,6 +113,9 @@ bool folderWritable(const std::string& dir);
 // folder cannot be listed. Sorted by name. On Windows the list holds names the code page cannot
 // carry too (systemCarries tells them), so that a caller can say why it passes them over.
 std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool withHidden = false);
+// Names (no path) of the folder's sub-folders, hidden ones included, sorted; nullopt when the
+// folder cannot be listed.
+std::optional<std::vector<std::string>> listFolders(const std::string& dir);
 // Creates every missing folder of the path. True when the folder exists afterwards.
 bool makeSurePathExists(const std::string& path);
 // Recursive, silent delete of a folder or file, read-only entries included. False when nothing

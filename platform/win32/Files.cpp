@@ -278,6 +278,34 @@ std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool w
     return names;
 }
 
+std::optional<std::vector<std::string>> listFolders(const std::string& dir) {
+    if (dir.empty() || !systemPath(dir)) return std::nullopt;
+    const auto pattern = win32::wideFromUtf8(
+        text::withoutTrailingSeparators(win32::nativeSeparators(dir), '\\', text::KeepRoot::Drive) +
+        "\\*");
+    if (!pattern) return std::nullopt;
+    WIN32_FIND_DATAW found{};
+    HANDLE find = ::FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND && dirExists(dir))
+            return std::vector<std::string>{};
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // a link, not ours
+        const auto name = win32::utf8FromWide(found.cFileName);
+        if (name && *name != "." && *name != "..") names.push_back(*name);
+    } while (::FindNextFileW(find, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) return std::nullopt;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool makeSurePathExists(const std::string& path) {
     if (path.empty()) return false;
     // The call creates every folder up to the last separator.

@@ -3,6 +3,8 @@
 // every counted video plays; the program's memory stays flat.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <chrono>
@@ -129,6 +131,49 @@ TEST(Conservation, TwoCopiesOnSharedFoldersNeverShareAClip) {
     EXPECT_TRUE(a.outputsAllGood(&outA));
     EXPECT_TRUE(b.outputsAllGood(&outB));
     EXPECT_EQ(int(outA.size() + outB.size()), made);
+}
+
+// A copy killed while it normalises a clip, and never started again: another copy on the same
+// folders takes it for dead once its claim folder's heartbeat has stood still for the lease (a
+// few seconds here), gives its clip back, names the dead copy and the file in its run log, and
+// makes the videos the material allows. Nothing is lost or used twice.
+TEST(Conservation, ADeadCopysClaimsGoBackWithoutAPerson) {
+    ::setenv("STITCHWELL_CLAIM_LEASE_SECONDS", "3", 1);
+    faults::Driven a, b;
+    ASSERT_TRUE(platform::writeFile(
+        b.settings, "[Default]\nAccelerate=1\nSaveDir=" + b.output + "\nMoveDir=" + a.used + "\n"));
+    const std::string one = a.folder("源 1"), two = a.folder("源 2");
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(faults::putMedia(Kind::Landscape, one + "/c" + std::to_string(i) + ".mp4"));
+        ASSERT_TRUE(faults::putMedia(Kind::Portrait, two + "/c" + std::to_string(i) + ".mp4"));
+    }
+    const auto before = faults::inventory({one, two});
+    const std::vector<std::string> job = {"source=" + one, "source=" + two, "length=3",
+                                          "parallel=0"};
+    const int pa = a.start(job);
+    ASSERT_GT(pa, 0);
+    for (int i = 0; i < 120000 && a.tools("/Tmps/0.mp4").empty(); ++i) ::usleep(1000);
+    ASSERT_FALSE(a.tools("/Tmps/0.mp4").empty());
+    ASSERT_EQ(::kill(pa, SIGKILL), 0);
+    ASSERT_TRUE(a.waitForEnd(pa));
+    ASSERT_EQ(platform::listFiles(one).value_or(std::vector<std::string>{}).size(), 1u);
+
+    auto second = job;
+    second.push_back("stopAfter=2");
+    const int pb = b.start(second);
+    ASSERT_GT(pb, 0);
+    ASSERT_TRUE(b.waitForEnd(pb));
+    ::unsetenv("STITCHWELL_CLAIM_LEASE_SECONDS");
+    EXPECT_EQ(b.made(), 2);
+    EXPECT_TRUE(b.outputsAllGood());
+    EXPECT_EQ(faults::inventory({one, two, a.used}), before);
+    std::string runLog;
+    for (const std::string& day :
+         platform::listFiles(b.program + "/日志").value_or(std::vector<std::string>{}))
+        runLog += platform::readFile(b.program + "/日志/" + day).value_or("");
+    EXPECT_NE(runLog.find("归还已停止运行的副本（.stitchwell-claims-"), std::string::npos)
+        << runLog;
+    EXPECT_NE(runLog.find(one), std::string::npos) << runLog;
 }
 
 }  // namespace

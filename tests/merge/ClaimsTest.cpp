@@ -161,3 +161,62 @@ TEST(Claims, APassGivesBackWhatItTookAndForgetsWhatWasStored) {
     EXPECT_EQ(claims.giveBack(claimed[1]).path, claimed[1]);  // no longer the pass's
     EXPECT_EQ(st.claimed(), std::vector<std::string>{"b.mp4"});
 }
+
+// Another copy's claims go back only once its heartbeat has stood still for longer than the lease
+// on the watcher's own clock: a copy that beats keeps them, a dead one (garbage in its heartbeat
+// or none) loses them, each file given back once when two watchers find it at the same moment,
+// and the dead copy's pass is no longer whole.
+TEST(Claims, ADeadCopysClaimsGoBackAfterTheLeaseAndALiveOnesNever) {
+    Stage s;
+    const std::string other = s.tmp.sub("prog 2", true).toStdString(),
+                      third = s.tmp.sub("prog 3", true).toStdString();
+    for (const char* name : {"a.mp4", "b.mp4"})
+        ASSERT_TRUE(platform::writeFile(s.source + S + name, name));
+    Claims alive(s.program);
+    ASSERT_EQ(alive.claim(s.source + S + "a.mp4").outcome, Claims::Outcome::Claimed);
+    ASSERT_EQ(alive.claim(s.source + S + "b.mp4").outcome, Claims::Outcome::Claimed);
+    alive.beat(0, 30);
+    ASSERT_TRUE(platform::fileExists(s.claimFolder + S + Claims::kHeartbeat));
+
+    Claims watcher(other), second(third);
+    const double lease = 100;
+    std::vector<std::string> notes;
+    // the clock of the watched copy plays no part: only the watcher's own
+    struct Look {
+        double at;
+        bool beatBefore;
+        int given;
+    };
+    for (const Look& l : {Look{1000, false, 0}, Look{1050, false, 0}, Look{1090, true, 0},
+                          Look{1150, false, 0}, Look{1185, true, 0}, Look{1280, false, 0}}) {
+        if (l.beatBefore) alive.beat(l.at, 30);
+        EXPECT_EQ(watcher.returnStale(s.source, l.at, lease, &notes), l.given) << l.at;
+        EXPECT_EQ(second.returnStale(s.source, l.at, lease), 0) << l.at;
+    }
+    EXPECT_EQ(s.claimed().size(), 3u);  // two files and the heartbeat
+    EXPECT_TRUE(alive.passIntact());
+
+    // it stops beating; garbage in the heartbeat counts like any other text that does not change
+    ASSERT_TRUE(
+        platform::writeFile(s.claimFolder + S + Claims::kHeartbeat, std::string("\0\xff", 2)));
+    EXPECT_EQ(watcher.returnStale(s.source, 1300, lease), 0);
+    EXPECT_EQ(second.returnStale(s.source, 1300, lease), 0);
+    EXPECT_EQ(watcher.returnStale(s.source, 1401, lease, &notes), 2);
+    EXPECT_EQ(second.returnStale(s.source, 1401, lease, &notes), 0);  // given back once
+    EXPECT_EQ(s.sourceFiles(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+    EXPECT_EQ(platform::readFile(s.source + S + "a.mp4"), "a.mp4");
+    ASSERT_EQ(notes.size(), 2u);
+    const std::string folderName = Claims::FolderName(platform::machineName(), s.program);
+    EXPECT_NE(notes[0].find(folderName), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find("a.mp4"), std::string::npos) << notes[0];
+    EXPECT_FALSE(alive.passIntact());
+    // the copy that comes back finds nothing to give back and carries on
+    EXPECT_EQ(alive.giveBackAll(), 0);
+    EXPECT_EQ(s.sourceFiles(), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+    // a copy never takes its own claims for another's
+    Claims self(s.program);
+    ASSERT_EQ(self.claim(s.source + S + "a.mp4").outcome, Claims::Outcome::Claimed);
+    EXPECT_EQ(self.returnStale(s.source, 0, lease), 0);
+    EXPECT_EQ(self.returnStale(s.source, 1e6, lease), 0);
+    EXPECT_EQ(s.sourceFiles(), std::vector<std::string>{"b.mp4"});
+}

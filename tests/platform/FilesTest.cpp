@@ -236,6 +236,15 @@ TEST(FileFacts, ChangeAgeFreeSpaceCanonicalPathAndWritableFolder) {
     // a file system that reports no blocks (as a share through FUSE does) has no known size
     EXPECT_FALSE(platform::freeSpace("/proc"));
 
+    // sub-folders, hidden ones included; files and links left out
+    const std::string parent = tmp.sub("parent", true).toStdString();
+    for (const char* name : {".hidden", "子 夹"})
+        ASSERT_TRUE(platform::makeSurePathExists(parent + "/" + name + "/"));
+    ASSERT_TRUE(platform::writeFile(parent + "/file.mp4", "x"));
+    ASSERT_EQ(::symlink(parent.c_str(), (parent + "/link").c_str()), 0);
+    EXPECT_EQ(platform::listFolders(parent), (std::vector<std::string>{".hidden", "子 夹"}));
+    EXPECT_FALSE(platform::listFolders(parent + "/none"));
+
     const std::string real = tmp.sub("真 dir", true).toStdString();
     ASSERT_EQ(::symlink(real.c_str(), (tmp.str() + "/link").c_str()), 0);
     const std::string canonicalReal = platform::canonicalPath(real);

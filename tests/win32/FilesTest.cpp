@@ -113,6 +113,20 @@ TEST(ListFiles, VisibleFilesSortedByNameWithoutHiddenOrSystemUncarriedNamesTold)
     EXPECT_FALSE(platform::listFiles(d + "\\😀").has_value());
 }
 
+// The sub-folders of a folder, hidden ones included (a claim folder is hidden), files left out.
+TEST(ListFolders, SubFoldersHiddenOnesIncluded) {
+    WINTEST_NEEDS_GBK();
+    TempDir tmp;
+    const std::string d = tmp.str();
+    for (const char* name : {".stitchwell-claims-0a1b2c3d", "素材 二", "b"})
+        ASSERT_TRUE(platform::makeSurePathExists(d + "\\" + name + "\\"));
+    ASSERT_TRUE(mark(d + "\\b", FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(put(d + "\\a.mp4", "x"));
+    EXPECT_EQ(platform::listFolders(d), (Names{".stitchwell-claims-0a1b2c3d", "b", "素材 二"}));
+    EXPECT_EQ(platform::listFolders(d + "\\b"), Names{});
+    EXPECT_FALSE(platform::listFolders(d + "\\missing").has_value());
+}
+
 // A folder deleted and made again while it is listed: each listing is either no listing or a
 // sorted part of what was there, never a crash or a name that never existed.
 TEST(ListFiles, AFolderThatVanishesWhileListedGivesNoListingOrAPart) {
