@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "platform/Diagnostics.h"
 #include "platform/Platform.h"
@@ -205,7 +206,12 @@ bool folderWritable(const std::string& dir) {
     return ok;
 }
 
-std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool withHidden) {
+namespace {
+
+// The names of the folder's entries (not "." or "..") that `keep` takes, given the open folder's
+// descriptor and the entry, sorted; nullopt when the folder cannot be listed.
+std::optional<std::vector<std::string>> listEntries(
+    const std::string& dir, const std::function<bool(int, const dirent*)>& keep) {
     if (dir.empty()) return std::nullopt;
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -216,42 +222,31 @@ std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool w
     }
     std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
-        if (!withHidden && e->d_name[0] == '.') continue;
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        bool regular = e->d_type == DT_REG;
-        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-            struct stat st {};
-            regular = ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-        }
-        if (regular) names.emplace_back(e->d_name);
+        if (keep(fd, e)) names.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
     return names;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool withHidden) {
+    return listEntries(dir, [withHidden](int fd, const dirent* e) {
+        if (!withHidden && e->d_name[0] == '.') return false;
+        if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return e->d_type == DT_REG;
+        struct stat st {};
+        return ::fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    });
+}
+
 std::optional<std::vector<std::string>> listFolders(const std::string& dir) {
-    if (dir.empty()) return std::nullopt;
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        bool folder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            folder = ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (folder) names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    return listEntries(dir, [](int fd, const dirent* e) {
+        if (e->d_type != DT_UNKNOWN) return e->d_type == DT_DIR;
+        struct stat st {};
+        return ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    });
 }
 
 static bool makeSurePathExistsUnnoted(const std::string& path) {

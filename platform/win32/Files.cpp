@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -243,9 +244,14 @@ bool folderWritable(const std::string& dir) {
     return ok;
 }
 
-std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool withHidden) {
+namespace {
+
+// The names of the folder's entries that `keep` takes, sorted; nullopt when the folder cannot be
+// listed, or was cut short (the folder went while it was read). Read wide, so that a name the code
+// page lacks is seen as such rather than altered.
+std::optional<std::vector<std::string>> listEntries(
+    const std::string& dir, const std::function<bool(const WIN32_FIND_DATAW&)>& keep) {
     if (dir.empty() || !systemPath(dir)) return std::nullopt;
-    // Read wide, so that a name the code page lacks is seen as such rather than altered.
     const auto pattern = win32::wideFromUtf8(
         text::withoutTrailingSeparators(win32::nativeSeparators(dir), '\\', text::KeepRoot::Drive) +
         "\\*");
@@ -260,42 +266,8 @@ std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool w
         return std::nullopt;
     }
     std::vector<std::string> names;
-    const DWORD skipped =
-        withHidden ? FILE_ATTRIBUTE_DIRECTORY
-                   : FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
     do {
-        if (found.dwFileAttributes & skipped) continue;
-        // A name that the code page cannot carry is listed all the same: the caller says why it
-        // passes it over (systemCarries).
-        const auto name = win32::utf8FromWide(found.cFileName);
-        if (name) names.push_back(*name);
-    } while (::FindNextFileW(find, &found));
-    const DWORD error = ::GetLastError();
-    ::FindClose(find);
-    // A listing cut short (the folder went while it was read) is no listing.
-    if (error != ERROR_NO_MORE_FILES) return std::nullopt;
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::optional<std::vector<std::string>> listFolders(const std::string& dir) {
-    if (dir.empty() || !systemPath(dir)) return std::nullopt;
-    const auto pattern = win32::wideFromUtf8(
-        text::withoutTrailingSeparators(win32::nativeSeparators(dir), '\\', text::KeepRoot::Drive) +
-        "\\*");
-    if (!pattern) return std::nullopt;
-    WIN32_FIND_DATAW found{};
-    HANDLE find = ::FindFirstFileExW(pattern->c_str(), FindExInfoBasic, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND && dirExists(dir))
-            return std::vector<std::string>{};
-        return std::nullopt;
-    }
-    std::vector<std::string> names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // a link, not ours
+        if (!keep(found)) continue;
         const auto name = win32::utf8FromWide(found.cFileName);
         if (name && *name != "." && *name != "..") names.push_back(*name);
     } while (::FindNextFileW(find, &found));
@@ -304,6 +276,27 @@ std::optional<std::vector<std::string>> listFolders(const std::string& dir) {
     if (error != ERROR_NO_MORE_FILES) return std::nullopt;
     std::sort(names.begin(), names.end());
     return names;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> listFiles(const std::string& dir, bool withHidden) {
+    // A name that the code page cannot carry is listed all the same: the caller says why it
+    // passes it over (systemCarries).
+    const DWORD skipped =
+        withHidden ? FILE_ATTRIBUTE_DIRECTORY
+                   : FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    return listEntries(dir, [skipped](const WIN32_FIND_DATAW& found) {
+        return !(found.dwFileAttributes & skipped);
+    });
+}
+
+std::optional<std::vector<std::string>> listFolders(const std::string& dir) {
+    // a link is not one of ours
+    return listEntries(dir, [](const WIN32_FIND_DATAW& found) {
+        return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+               !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    });
 }
 
 bool makeSurePathExists(const std::string& path) {
