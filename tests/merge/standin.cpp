@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,26 +36,46 @@ bool isDecoder(const std::string& a) {
     return a == "h264_qsv" || a == "h264_cuvid" || a == "hevc_qsv" || a == "hevc_cuvid";
 }
 
-// ffprobe's codec and pixel format of the first video stream: "h264,yuv420p". A join list is
-// read as the transcoder reads it.
+// The codec of an MP4 or MOV file's picture and whether it is 8-bit 4:2:0, as "h264,yuv420p",
+// "hevc,other", ... from its decoder configuration ("avcC": the profile; "hvcC": the chroma
+// format and bit depth); "" when it has neither. A join list is read through its first file. Read
+// in this process: a child process would bear the transcoder's name while it starts.
 std::string codecOf(const std::string& input, bool joinList) {
-    std::string probe = FFMPEG_EXECUTABLE;
-    probe.replace(probe.rfind("ffmpeg"), 6, "ffprobe");
-    std::string quoted = "'";
-    for (char c : input) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    const std::string command = probe +
-                                " -v error -select_streams v:0 -show_entries "
-                                "stream=codec_name,pix_fmt -of csv=p=0 " +
-                                (joinList ? "-f concat -safe 0 " : "") + quoted;
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        ::pclose(p);
+    std::ifstream in(input, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (joinList) {
+        // the first line: file '<path, an apostrophe written as '\''>'
+        const auto at = bytes.find("file '");
+        if (at == std::string::npos) return {};
+        const auto eol = bytes.find_first_of("\r\n", at);
+        std::string quoted =
+            bytes.substr(at + 6, (eol == std::string::npos ? bytes.size() : eol) - at - 6);
+        if (quoted.empty() || quoted.back() != '\'') return {};
+        quoted.pop_back();
+        std::string path;
+        for (std::size_t i = 0; i < quoted.size(); ++i) {
+            if (quoted.compare(i, 4, "'\\''") == 0) {
+                path += '\'';
+                i += 3;
+            } else {
+                path += quoted[i];
+            }
+        }
+        return codecOf(path, false);
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
+    const auto byte = [&bytes](std::size_t i) {
+        return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u;
+    };
+    if (const auto avc = bytes.find("avcC"); avc != std::string::npos) {
+        const unsigned profile = byte(avc + 5);  // Baseline, Main, Extended, High: 8-bit 4:2:0
+        const bool plain = profile == 66 || profile == 77 || profile == 88 || profile == 100;
+        return plain ? "h264,yuv420p" : "h264,other";
+    }
+    if (const auto hevc = bytes.find("hvcC"); hevc != std::string::npos) {
+        const bool plain = (byte(hevc + 20) & 3) == 1 && (byte(hevc + 21) & 7) == 0;
+        return plain ? "hevc,yuv420p" : "hevc,other";
+    }
+    return {};
 }
 
 // Whether the card's decoder takes the input.
@@ -61,7 +83,7 @@ bool decoderTakes(const std::string& decoder, const std::string& input, bool joi
     const std::string codec = codecOf(input, joinList);
     const std::string family = decoder.substr(0, 4);  // "h264" or "hevc"
     if (family == "hevc" && std::getenv("SW_STANDIN_NO_HEVC")) return false;
-    return codec == family + ",yuv420p" || codec == family + ",yuvj420p";
+    return codec == family + ",yuv420p";
 }
 
 // Runs the command as the real transcoder, hardware pieces made software ones; a hardware decoder
