@@ -106,8 +106,14 @@ std::optional<std::int64_t> freeSpace(const std::string& path);
 // The path with every link, "." and ".." resolved, when it exists; else the path made absolute
 // and cleaned lexically. Empty for an empty path.
 std::string canonicalPath(const std::string& path);
-// True when the folder takes a new file now (a probe file is made and removed).
+// True when the folder takes a new file now (a probe file is made and removed). A probe file that
+// could not be removed (the folder went away meanwhile: a share that broke off) is removed by a
+// later call.
 bool folderWritable(const std::string& dir);
+// For the platform's own temporary files: a file that could not be removed now, and the removal
+// of every such file that can be removed now.
+void removeLater(const std::string& path);
+void removeWhatWasLeft();
 // Names (no path) of the folder's regular files that are neither hidden nor system files (here:
 // names that do not begin with "."), or of all its regular files withHidden; nullopt when the
 // folder cannot be listed. Sorted by name. On Windows the list holds names the code page cannot

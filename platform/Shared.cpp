@@ -1,9 +1,32 @@
-// Services that are the same on every system: the separator as text and the splitting of
-// parameter texts by the Windows command-line rules.
+// Services that are the same on every system: the separator as text, the splitting of parameter
+// texts by the Windows command-line rules, and the platform's temporary files left for later.
+
+#include <algorithm>
+#include <mutex>
 
 #include "platform/Platform.h"
 
 namespace platform {
+
+namespace {
+
+std::mutex g_leftMutex;
+std::vector<std::string> g_left;
+
+}  // namespace
+
+void removeLater(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(g_leftMutex);
+    if (std::find(g_left.begin(), g_left.end(), path) == g_left.end()) g_left.push_back(path);
+}
+
+void removeWhatWasLeft() {
+    const std::lock_guard<std::mutex> lock(g_leftMutex);
+    g_left.erase(
+        std::remove_if(g_left.begin(), g_left.end(),
+                       [](const std::string& p) { return deleteFile(p) || !pathExists(p); }),
+        g_left.end());
+}
 
 std::string sepStr() {
     return std::string(1, kSep);

@@ -194,6 +194,7 @@ std::string canonicalPath(const std::string& path) {
 }
 
 bool folderWritable(const std::string& dir) {
+    removeWhatWasLeft();
     if (!dirExists(dir)) return false;
     std::string probe = dir + "/.write-probe.XXXXXX";
     const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
@@ -202,7 +203,7 @@ bool folderWritable(const std::string& dir) {
     const char byte = 0;
     const bool ok = writeAllFd(fd, &byte, 1);
     ::close(fd);
-    ::unlink(probe.c_str());
+    if (::unlink(probe.c_str()) != 0 && errno != ENOENT) removeLater(probe);
     return ok;
 }
 

@@ -230,17 +230,20 @@ std::string canonicalPath(const std::string& path) {
 }
 
 bool folderWritable(const std::string& dir) {
+    removeWhatWasLeft();
     if (!dirExists(dir)) return false;
     HANDLE h = INVALID_HANDLE_VALUE;
-    const std::string probe = newTemporaryFile(
-        text::withoutTrailingSeparators(win32::nativeSeparators(dir), '\\', text::KeepRoot::Drive),
-        "write-probe", &h);
+    const std::string folder =
+        text::withoutTrailingSeparators(win32::nativeSeparators(dir), '\\', text::KeepRoot::Drive);
+    const std::string probe = newTemporaryFile(folder, "write-probe", &h);
     if (probe.empty()) return false;
     // A folder on a full disk still takes an empty file: a byte must go in as well.
     const char byte = 0;
     const bool ok = writeAll(h, &byte, 1) && ::FlushFileBuffers(h);
     ::CloseHandle(h);
-    ::DeleteFileA(probe.c_str());
+    // the probe's name is plain ASCII: the same in the system's path and in UTF-8
+    if (!::DeleteFileA(probe.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND)
+        removeLater(folder + "\\" + std::string(text::baseName(probe, '\\')));
     return ok;
 }
 

@@ -202,4 +202,36 @@ bool Driven::outputsAllGood(std::vector<std::string>* names) const {
     return true;
 }
 
+bool Driven::waitingForMaterial() const {
+    const auto lines = log();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind("S ", 0) == 0) return it->find("已用完") != std::string::npos;
+    return false;
+}
+
+std::string Driven::runLog() const {
+    std::string text;
+    for (const std::string& day :
+         platform::listFiles(program + "/日志").value_or(std::vector<std::string>{}))
+        text += platform::readFile(program + "/日志/" + day).value_or("");
+    return text;
+}
+
+int untilMaterialRunsOut(const std::vector<const Driven*>& copies, int quietSeconds,
+                         int limitSeconds) {
+    int made = -1, quiet = 0;
+    for (int s = 0; s < limitSeconds && quiet < quietSeconds; ++s) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int now = 0;
+        bool allWait = true;
+        for (const Driven* d : copies) {
+            now += d->made();
+            allWait = allWait && d->waitingForMaterial();
+        }
+        quiet = now == made && allWait ? quiet + 1 : 0;
+        made = now;
+    }
+    return quiet >= quietSeconds ? made : -1;
+}
+
 }  // namespace faults

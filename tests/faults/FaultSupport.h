@@ -49,8 +49,17 @@ struct Driven {
     bool killTool(const std::string& piece) const;
     // The finished videos of the output folder, each with a play length above 0.
     bool outputsAllGood(std::vector<std::string>* names = nullptr) const;
+    // Whether the latest status line says a folder is used up (the run waits for material).
+    bool waitingForMaterial() const;
+    // The program's run log, every day of it.
+    std::string runLog() const;
 
     std::vector<int> started;
 };
+
+// Lets the copies run until the material is used up: every copy waits for material and none made a
+// video for `quietSeconds`. The videos they made together, or -1 after `limitSeconds`.
+int untilMaterialRunsOut(const std::vector<const Driven*>& copies, int quietSeconds = 15,
+                         int limitSeconds = 300);
 
 }  // namespace faults

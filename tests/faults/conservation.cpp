@@ -96,20 +96,8 @@ TEST(Conservation, TwoCopiesOnSharedFoldersNeverShareAClip) {
     ASSERT_GT(pa, 0);
     ASSERT_GT(pb, 0);
     // the material is used up when both wait for clips and neither made a video for 15 s
-    const auto waiting = [](const faults::Driven& d) {
-        const auto lines = d.log();
-        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-            if (it->rfind("S ", 0) == 0) return it->find("已用完") != std::string::npos;
-        return false;
-    };
-    int made = -1, quiet = 0;
-    for (int s = 0; s < 300 && quiet < 15; ++s) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const int now = a.made() + b.made();
-        quiet = now == made && waiting(a) && waiting(b) ? quiet + 1 : 0;
-        made = now;
-    }
-    ASSERT_EQ(quiet, 15) << made << " videos, still going";
+    const int made = faults::untilMaterialRunsOut({&a, &b});
+    ASSERT_GE(made, 0) << a.made() + b.made() << " videos, still going";
     for (const faults::Driven* d : {&a, &b}) platform::writeFile(d->control + "/stop", "");
     ASSERT_TRUE(a.waitForEnd(pa));
     ASSERT_TRUE(b.waitForEnd(pb));
@@ -167,10 +155,7 @@ TEST(Conservation, ADeadCopysClaimsGoBackWithoutAPerson) {
     EXPECT_EQ(b.made(), 2);
     EXPECT_TRUE(b.outputsAllGood());
     EXPECT_EQ(faults::inventory({one, two, a.used}), before);
-    std::string runLog;
-    for (const std::string& day :
-         platform::listFiles(b.program + "/日志").value_or(std::vector<std::string>{}))
-        runLog += platform::readFile(b.program + "/日志/" + day).value_or("");
+    const std::string runLog = b.runLog();
     EXPECT_NE(runLog.find("归还已停止运行的副本（.stitchwell-claims-"), std::string::npos)
         << runLog;
     EXPECT_NE(runLog.find(one), std::string::npos) << runLog;
