@@ -180,30 +180,42 @@ TEST_F(SharedCopies, OneKilledMidPassAndStartedAgainLosesNothing) {
     judge(share, before, {&pcs[0], &pcs[1], &pcs[2]}, made);
 }
 
-// A PC that dies and never comes back: another, through its own mount, finds the dead copy's claim
-// folder still for the lease (seconds here), gives its clip back and names it in its run log.
-TEST_F(SharedCopies, ADeadCopysClaimsGoBackWithoutAPerson) {
+// A PC that dies and never comes back: the two others, each through its own mount, find its claim
+// folders still for the lease (seconds here) at about the same time. Each of its files goes back
+// once and is named once in a run log, and the material is used up without a clip shared.
+TEST_F(SharedCopies, ADeadCopysClaimsGoBackOnceWithoutAPerson) {
     ::setenv("STITCHWELL_CLAIM_LEASE_SECONDS", "3", 1);
-    putMaterial(share, 2, 2);
+    putMaterial(share, 3, 4);
     const auto before = faults::inventory(share.materialOnServer());
-    faults::Driven dead, alive;
+    faults::Driven dead, a, b;
     const int pd = dead.start(onShare(dead, share.roots[0], 0, {"length=3", "parallel=0"}));
     ASSERT_GT(pd, 0);
     for (int i = 0; i < 120000 && dead.tools("/Tmps/0.mp4").empty(); ++i) ::usleep(1000);
     ASSERT_FALSE(dead.tools("/Tmps/0.mp4").empty());
     ASSERT_EQ(::kill(pd, SIGKILL), 0);
     ASSERT_TRUE(dead.waitForEnd(pd));
-    ASSERT_FALSE(claimedBy(dead).empty());
+    const auto held = claimedBy(dead);
+    ASSERT_FALSE(held.empty());
 
-    const int pa =
-        alive.start(onShare(alive, share.roots[1], 1, {"length=3", "parallel=0", "stopAfter=2"}));
+    const int pa = a.start(onShare(a, share.roots[1], 1, {"length=3", "parallel=0"}));
+    const int pb = b.start(onShare(b, share.roots[2], 2, {"length=3", "parallel=0"}));
     ASSERT_GT(pa, 0);
-    ASSERT_TRUE(alive.waitForEnd(pa));
+    ASSERT_GT(pb, 0);
+    const int made = faults::untilMaterialRunsOut({&a, &b}, 15, 600);
+    stopAll({&a, &b}, {pa, pb});
     ::unsetenv("STITCHWELL_CLAIM_LEASE_SECONDS");
-    EXPECT_EQ(alive.made(), 2);
-    EXPECT_NE(alive.runLog().find("归还已停止运行的副本（.stitchwell-claims-"), std::string::npos)
-        << alive.runLog();
-    judge(share, before, {&dead, &alive}, 2);
+    ASSERT_GE(made, 0) << "still going";
+
+    const QStringList lines = QString::fromStdString(a.runLog() + b.runLog()).split('\n');
+    for (const std::string& name : held) {
+        const QString end = "/" + QString::fromStdString(name);
+        EXPECT_EQ(lines.filter("归还已停止运行的副本（.stitchwell-claims-").filter(end).size(), 1)
+            << name << " given back other than once:\n"
+            << lines.join('\n').toStdString();
+    }
+    // two copies may end each holding the last clip of a folder the other waits on
+    EXPECT_GE(made, 2);
+    judge(share, before, {&dead, &a, &b}, made);
 }
 
 // The server stops while two PCs are in a pass and starts again seconds later: the passes it broke
