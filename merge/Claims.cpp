@@ -63,9 +63,13 @@ Claims::Claim Claims::claim(const std::string& path) {
         return {Outcome::Claimed, *target};
     }
     if (!platform::fileExists(path)) return {Outcome::Gone, {}};
-    const bool foldersTakeFiles =
-        platform::dirExists(folder) && platform::folderWritable(folderOf(path));
-    return {foldersTakeFiles ? Outcome::Held : Outcome::Refused, {}};
+    // Claims are refused by a folder that takes no new file (read-only) or a file in the claim
+    // folder's place. Elsewhere the move failed for a while: another program holds the file open,
+    // another copy took it a moment ago (a share's cached attributes may still show it), or a share
+    // is just coming back and the claim folder could not be made yet.
+    const bool blocked = platform::pathExists(folder) && !platform::dirExists(folder);
+    return {!blocked && platform::folderWritable(folderOf(path)) ? Outcome::Held : Outcome::Refused,
+            {}};
 }
 
 std::optional<std::string> Claims::GiveBack(const std::string& claimed,

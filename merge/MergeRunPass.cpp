@@ -23,6 +23,10 @@ const std::string kCrLf = "\r\n";
 const std::string kMusicReport = "report-music.log";
 const std::string kMusicJoinReport = "report-musicjoin.log";
 const std::string kFinalReport = "report-final.log";
+// the run log's line for a file whose folder could not be reached when it failed (a share that
+// broke off): the failure is not held against the file
+const std::string kMaterialUnreachable =
+    "素材暂时无法访问（所在文件夹可能已断开），不计为素材的问题：";
 
 std::string num(std::int64_t n) {
     return std::to_string(n);
@@ -85,6 +89,12 @@ void MergeRun::setAside(MaterialFolder& folder, const std::string& file,
 void MergeRun::noteFailure(MaterialFolder& folder, const std::string& file,
                            const std::string& notice, const std::string& reportName) {
     logWithReport("预处理失败：" + file, reportName);
+    // a file that cannot be reached now (a share that broke off) is no verdict on the file
+    if (!platform::fileExists(file)) {
+        m_log.write(kMaterialUnreachable + file);
+        status(notice + baseName(file));
+        return;
+    }
     if (folder.failed(file))
         setAside(folder, file, notice == kMusicFailed ? kMusicUnusable : kClipUnusable);
     else
@@ -157,7 +167,12 @@ std::optional<std::string> MergeRun::take(const Wanted& w) {
         const auto claimed = claim(w.folder, *picked, w.unclaimable);
         if (!claimed) continue;
         if (w.accept(*claimed)) return claimed;
-        setAside(w.folder, giveBack(*claimed), w.unusable);
+        // a file that cannot be reached now (a share that broke off) is no verdict on the file
+        const std::string back = giveBack(*claimed);
+        if (platform::fileExists(back))
+            setAside(w.folder, back, w.unusable);
+        else
+            m_log.write(kMaterialUnreachable + back);
         if (stopped()) return std::nullopt;
     }
 }
