@@ -194,7 +194,7 @@ for form in Intel NVIDIA; do
     fail "the run log does not say why the $form form is unusable: $runlog"
 done
 echo "the acceleration probe's run log:"
-grep -A3 '硬件加速检测' <<<"$runlog" | tr -d '\r' | sed 's/^/  /'
+sed -n '/硬件加速检测/,/开始合并/p' <<<"$runlog" | sed '$d' | tr -d '\r' | sed 's/^/  /'
 [ "$(probe "$f" v:0 stream=pix_fmt)" = yuv420p ] || fail "the HDR video is $(probe "$f" v:0 stream=pix_fmt)"
 [ "$(probe "$f" v:0 stream=profile)" = High ] || fail "the HDR video's profile is $(probe "$f" v:0 stream=profile)"
 case "$(probe "$f" v:0 stream=color_transfer,color_primaries)" in
