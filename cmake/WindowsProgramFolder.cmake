@@ -4,7 +4,7 @@
 # licence texts of everything shipped (licenses/).
 
 if(NOT EXISTS "${STITCHWELL_WIN_FFMPEG}")
-  message(FATAL_ERROR "STITCHWELL_WIN_FFMPEG must name the Windows ffmpeg.exe (scripts/windows-deps)")
+  message(FATAL_ERROR "STITCHWELL_WIN_FFMPEG must name the Windows ffmpeg.exe, <folder>/bin/ffmpeg.exe (scripts/windows-deps)")
 endif()
 if(NOT EXISTS "${STITCHWELL_WIN_MEDIAINFO}")
   message(FATAL_ERROR "STITCHWELL_WIN_MEDIAINFO must name MediaInfoT.dll (scripts/windows-deps)")
@@ -62,13 +62,21 @@ foreach(name libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   sw_stage(${path} ${name})
 endforeach()
 
-# Licence texts: GPL for the transcoder build, LGPL for Qt, and each library's own.
+# Licence texts: LGPL for Qt, and each library's own; the transcoder's build carries its own and
+# those of the libraries built into it (licenses/ beside its bin/).
 set(licence_sources
-  "/usr/share/common-licenses/GPL-3|ffmpeg-GPL-3.txt"
-  "/usr/share/common-licenses/GPL-2|x264-GPL-2.txt"
-  "/usr/share/common-licenses/LGPL-2.1|lame-LGPL-2.1.txt"
   "/usr/share/common-licenses/LGPL-3|Qt-LGPL-3.txt"
   "/usr/share/common-licenses/GPL-3|Qt-GPL-3.txt")
+get_filename_component(ffmpeg_root ${STITCHWELL_WIN_FFMPEG} DIRECTORY)
+get_filename_component(ffmpeg_root ${ffmpeg_root} DIRECTORY)
+file(GLOB ffmpeg_licences ${ffmpeg_root}/licenses/*.txt)
+if(NOT ffmpeg_licences)
+  message(FATAL_ERROR "${ffmpeg_root}/licenses holds no licence texts of the transcoder's build")
+endif()
+foreach(file ${ffmpeg_licences})
+  get_filename_component(name ${file} NAME)
+  list(APPEND licence_sources "${file}|${name}")
+endforeach()
 foreach(prefix ${STITCHWELL_WIN_PREFIXES})
   get_filename_component(name ${prefix} NAME)
   if(EXISTS ${prefix}/LICENSE)

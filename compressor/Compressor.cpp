@@ -19,7 +19,6 @@ namespace compressor {
 namespace {
 
 constexpr double kDurationTolerance = 1.0;
-constexpr int kReportLines = 12;
 
 // The run log's line for a video's outcome.
 std::string outcomeText(const std::string& video, Outcome outcome) {
@@ -222,10 +221,9 @@ void Compressor::compress(const std::string& video) {
 
 void Compressor::record(const std::string& video, Outcome outcome, const std::string& report) {
     m_outcomes.emplace_back(video, outcome);
-    std::vector<std::string> tail;
-    if (outcome == Outcome::BadResult) tail = ToolReport::FileTail(report, kReportLines);
-    if (!tail.empty()) tail.insert(tail.begin(), "转码程序的报告（最后几行）：");
-    m_runLog.write(outcomeText(video, outcome), tail);
+    m_runLog.write(outcomeText(video, outcome), outcome == Outcome::BadResult
+                                                    ? ToolReport::LogDetail(report)
+                                                    : std::vector<std::string>{});
 }
 
 // ---- the program ---------------------------------------------------------------------------

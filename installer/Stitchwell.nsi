@@ -37,6 +37,9 @@ Section "${APP}"
   ; An installed copy is upgraded in place: its files are replaced, the settings (in the user's
   ; registry) and the folders of the user's material are left as they are.
   SetOverwrite on
+  ; The licence texts are those of this version's parts alone: an earlier version's (another
+  ; transcoder build, other libraries) go.
+  RMDir /r "$INSTDIR\licenses"
   File /r "${SOURCE}\*.*"
   WriteUninstaller "$INSTDIR\卸载.exe"
   CreateDirectory "$SMPROGRAMS\${APP}"

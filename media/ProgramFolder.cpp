@@ -43,6 +43,9 @@ std::string ProgramFolder::probeOutput() const {
 std::string ProgramFolder::probeSessionOutput(int n) const {
     return file("Acc" + std::to_string(n) + ".mp4");
 }
+std::string ProgramFolder::probeReport() const {
+    return file("Acc.log");
+}
 std::string ProgramFolder::copyLock() const {
     return file(kCopyLock);
 }

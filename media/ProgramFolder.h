@@ -42,6 +42,7 @@ public:
     std::string probeInput() const;                     // "Accelerate.mp4"
     std::string probeOutput() const;                    // "Acc.mp4"
     std::string probeSessionOutput(int n) const;        // "Acc<n>.mp4", session n of a round
+    std::string probeReport() const;                    // "Acc.log", the transcoder's report
     std::string copyLock() const;                       // "Stitchwell.lock"
     std::string claimJournal() const;                   // "Claims.txt", this copy's claim folders
     std::string pendingVideos() const;                  // "PendingVideos.txt", videos to name

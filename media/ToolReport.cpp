@@ -39,4 +39,10 @@ std::vector<std::string> FileTail(const std::string& path, int count) {
     return text ? Tail(*text, count) : std::vector<std::string>{};
 }
 
+std::vector<std::string> LogDetail(const std::string& path) {
+    std::vector<std::string> lines = FileTail(path, kLogLines);
+    if (!lines.empty()) lines.insert(lines.begin(), "转码程序的报告（最后几行）：");
+    return lines;
+}
+
 }  // namespace ToolReport

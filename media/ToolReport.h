@@ -25,4 +25,11 @@ std::vector<std::string> Tail(const std::string& text, int count);
 // Tail of the report file at `path`; empty when there is none.
 std::vector<std::string> FileTail(const std::string& path, int count);
 
+// How many of a report's last lines go into the run log.
+inline constexpr int kLogLines = 12;
+
+// The run log's detail lines for a failed step: a heading and the last kLogLines lines of the
+// report file at `path`; empty when there is no report or it holds nothing.
+std::vector<std::string> LogDetail(const std::string& path);
+
 }  // namespace ToolReport

@@ -6,6 +6,8 @@
 
 #include "media/General.h"
 #include "media/ProgramFolder.h"
+#include "media/RunLog.h"
+#include "media/ToolReport.h"
 #include "media/ToolRun.h"
 #include "merge/MergeTexts.h"
 #include "platform/Diagnostics.h"
@@ -52,18 +54,33 @@ std::vector<bool> awaitRuns(std::span<ToolRun> runs, const std::function<void()>
 }
 
 // One attempt: whole seconds passed (second boundaries counted), or nullopt when the transcoder
-// left no playable output.
+// left no playable output. The run log says how it went; for a form found unusable (a missing
+// driver or runtime, a card that refuses the job) with the transcoder's own last words.
 std::optional<int> attempt(ToolRun& tools, const ProgramFolder& folder, MergeTexts::Encoder enc,
-                           const std::function<void()>& pump, double limitSeconds) {
+                           const std::function<void()>& pump, double limitSeconds, RunLog& log) {
+    const std::string entry(MergeTexts::AcceleratorEntry(enc));
+    const std::string report = folder.probeReport();
     const long long start = secondsNow();
-    tools.start(ProgramFolder::kTranscoder,
-                MergeTexts::ProbeCommand(enc, folder.path(), folder.separator()));
-    if (!awaitRuns(std::span(&tools, 1), pump, limitSeconds,
-                   std::string(MergeTexts::AcceleratorEntry(enc)))[0])
+    if (!tools.start(ProgramFolder::kTranscoder,
+                     MergeTexts::ProbeCommand(enc, folder.path(), folder.separator()), report)) {
+        log.write("硬件加速检测：转码程序无法启动：" + folder.transcoder());
         return std::nullopt;
-    const long long seconds = secondsNow() - start;
-    if (!playable(folder.probeOutput())) return std::nullopt;
-    return static_cast<int>(seconds);
+    }
+    const bool ended = awaitRuns(std::span(&tools, 1), pump, limitSeconds, entry)[0];
+    const int seconds = static_cast<int>(secondsNow() - start);
+    std::optional<int> worked;
+    if (!ended) {
+        log.write("硬件加速检测：" + entry + "不可用（" + MergeTexts::PlainNumber(limitSeconds) +
+                      "秒内未完成，已终止）",
+                  ToolReport::LogDetail(report));
+    } else if (!playable(folder.probeOutput())) {
+        log.write("硬件加速检测：" + entry + "不可用", ToolReport::LogDetail(report));
+    } else {
+        log.write("硬件加速检测：" + entry + "可用（用时" + std::to_string(seconds) + "秒）");
+        worked = seconds;
+    }
+    platform::deleteFile(report);
+    return worked;
 }
 
 void removeSessionOutputs(const ProgramFolder& folder) {
@@ -108,6 +125,7 @@ ProbeFindings RunAccelerationProbe(
     platform::deleteFile(folder.probeOutput());
     platform::copyFileReplace(folder.probeSample(), folder.probeInput());
 
+    RunLog log(programFolder);
     ProbeFindings findings;
     int seconds[2] = {0, 0};
     const MergeTexts::Encoder encoders[2] = {MergeTexts::Encoder::Intel,
@@ -115,7 +133,7 @@ ProbeFindings RunAccelerationProbe(
     std::vector<MergeTexts::Encoder> working;
     for (int i = 0; i < 2; ++i) {
         platform::deleteFile(folder.probeOutput());
-        if (const auto s = attempt(tools, folder, encoders[i], pump, attemptSeconds)) {
+        if (const auto s = attempt(tools, folder, encoders[i], pump, attemptSeconds, log)) {
             seconds[i] = *s;
             findings.entries.emplace_back(MergeTexts::AcceleratorEntry(encoders[i]));
             working.push_back(encoders[i]);

@@ -23,8 +23,6 @@ namespace {
 const std::string kTool(ProgramFolder::kTranscoder);
 const std::string kCrLf = "\r\n";
 const std::string kCountedAudioPrefix = "背景mp3音乐数：";
-// Lines of a report copied into the run log.
-constexpr int kReportLines = 12;
 
 std::string num(std::int64_t n) {
     return std::to_string(n);
@@ -101,9 +99,7 @@ bool MergeRun::startTool(const std::string& params, const std::string& reportNam
 }
 
 void MergeRun::logWithReport(const std::string& text, const std::string& reportName) {
-    std::vector<std::string> tail = ToolReport::FileTail(tmpFile(reportName), kReportLines);
-    if (!tail.empty()) tail.insert(tail.begin(), "转码程序的报告（最后几行）：");
-    m_log.write(text, tail);
+    m_log.write(text, ToolReport::LogDetail(tmpFile(reportName)));
 }
 
 void MergeRun::waitBegins(const std::string& what) {

@@ -88,6 +88,24 @@ protected:
         return list;
     }
     bool exists(const QString& name) const { return QFile::exists(prog + "/" + name); }
+    // Today's run log, as lines.
+    QStringList runLogLines() const {
+        const RunLog log(prog.toStdString());
+        const auto text = platform::readFile(log.fileFor(platform::today()));
+        return QString::fromStdString(text.value_or("")).split("\r\n", Qt::SkipEmptyParts);
+    }
+    // The run log's lines of the probe's attempts (the time of day cut off), with the indented
+    // report lines under each.
+    QStringList probeLog() const {
+        QStringList lines;
+        for (const QString& line : runLogLines()) {
+            if (line.mid(9).startsWith("硬件加速检测："))
+                lines << line.mid(9);
+            else if (line.startsWith("    ") && !lines.isEmpty())
+                lines << line;
+        }
+        return lines;
+    }
     // The probe's input and outputs still in the program folder.
     QStringList probeFilesLeft() const {
         return QDir(prog).entryList({"Acc*.mp4"}, QDir::Files | QDir::Hidden);
@@ -126,6 +144,17 @@ TEST_F(StartupTest, RealTranscoderFindsNoHardwareEncoderHere) {
     EXPECT_EQ(probeFilesLeft(), QStringList());  // the failed attempts' empty outputs are gone too
     EXPECT_TRUE(exists("Vidforge.exe"));
     EXPECT_TRUE(dialogs.shown.empty());
+    // The run log says why each form is unusable, in the transcoder's own words: its report's
+    // last lines under the line of the form.
+    const QStringList logged = probeLog();
+    for (const QString& entry : {kIntel, kNvidia}) {
+        const qsizetype at = logged.indexOf("硬件加速检测：" + entry + "不可用");
+        ASSERT_GE(at, 0) << logged.join("\n").toStdString();
+        ASSERT_GT(logged.size(), at + 2) << logged.join("\n").toStdString();
+        EXPECT_EQ(logged[at + 1], "    转码程序的报告（最后几行）：");
+        EXPECT_TRUE(logged[at + 2].startsWith("    ") && logged[at + 2].trimmed().size() > 0);
+    }
+    EXPECT_FALSE(exists("Acc.log"));
 }
 
 // An attempt waits only for its own transcoder, and for a bounded time: a transcoder of the same
@@ -152,6 +181,11 @@ TEST_F(StartupTest, ProbeWaitsOnlyForItsOwnTranscoderAndNotWithoutEnd) {
     EXPECT_EQ(round, (QStringList{probeCommand(false, "Acc1.mp4"), probeCommand(false, "Acc2.mp4"),
                                   probeCommand(false, "Acc3.mp4")}));
     EXPECT_EQ(pidsNamed("Vidforge.exe"), other.pids);  // the hanging attempt was ended
+    const QStringList logged = probeLog();
+    ASSERT_EQ(logged.size(), 2) << logged.join("\n").toStdString();
+    EXPECT_EQ(logged[0], "硬件加速检测：Intel显卡硬件加速不可用（1秒内未完成，已终止）");
+    EXPECT_TRUE(logged[1].startsWith("硬件加速检测：NVIDIA显卡硬件加速可用（用时"))
+        << logged[1].toStdString();
 }
 
 TEST_F(StartupTest, FailedAttemptsAreRetriedAtEveryStartWithTheExactCommands) {

@@ -51,8 +51,12 @@ users=$WINEPREFIX/drive_c/users
 inst=$(find "$users" -type d -path '*/AppData/Local/Programs/Stitchwell' | head -1)
 [ -n "$inst" ] || fail "nothing installed under AppData\\Local\\Programs"
 for f in Stitchwell.exe Pressling.dll Powerloop.exe Vidforge.dll MediaInfoT.dll Accelerate.dll \
-  Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll licenses/ffmpeg-GPL-3.txt licenses/gcc-runtime.txt 卸载.exe; do
+  Qt6Core.dll Qt6Widgets.dll platforms/qwindows.dll licenses/gcc-runtime.txt 卸载.exe; do
   [ -f "$inst/$f" ] || fail "the installed program folder lacks $f"
+done
+# The transcoder's licence and those of the libraries built into it.
+for f in 'ffmpeg-*-GPL-2.txt' 'x264-*.txt' 'lame-*.txt' 'zimg-*.txt' 'nv-codec-headers-*.txt' '*vpl-*.txt'; do
+  compgen -G "$inst/licenses/$f" >/dev/null || fail "the installed program folder lacks licenses/$f"
 done
 [ -n "$(find -L "$users" -name 'Stitchwell.lnk' -path '*esktop*')" ] || fail "no desktop shortcut"
 [ -n "$(find "$users" -name 'Stitchwell.lnk' -path '*Programs/Stitchwell*')" ] || fail "no Start menu shortcut"
@@ -78,7 +82,9 @@ xdotool key --window "$question" shift+Tab space
 wait_for 60 bash -c "! kill -0 $app 2>/dev/null" || fail "Stitchwell did not end on a close request"
 echo "the installed Stitchwell started and closed"
 
-# An upgrade in place keeps the settings and the user's material.
+# An upgrade in place keeps the settings and the user's material; an earlier version's licence
+# texts go.
+echo "an earlier transcoder's licence" >"$inst/licenses/ffmpeg-GPL-3.txt"
 mkdir -p "$inst/已使用素材/2026-01-01/视频"
 echo clip >"$inst/已使用素材/2026-01-01/视频/用过 的.mp4"
 "$wine" reg add 'HKCU\Software\Stitchwell\Stitchwell\Default' /v SaveDir /d 'D:\输出' /f >/dev/null 2>&1
@@ -87,6 +93,8 @@ echo clip >"$inst/已使用素材/2026-01-01/视频/用过 的.mp4"
 "$wine" reg query 'HKCU\Software\Stitchwell\Stitchwell\Default' /v SaveDir 2>/dev/null | grep -q SaveDir ||
   fail "the upgrade lost the settings"
 [ -f "$inst/Stitchwell.exe" ] || fail "the upgrade left no program"
+[ ! -e "$inst/licenses/ffmpeg-GPL-3.txt" ] || fail "the upgrade kept an earlier version's licence text"
+[ -f "$inst/licenses/gcc-runtime.txt" ] || fail "the upgrade left no licence texts"
 echo "upgraded in place"
 
 # The uninstaller removes the program and its shortcuts, and keeps the user's material.

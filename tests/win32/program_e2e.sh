@@ -8,7 +8,9 @@
 #      and mp3 files moved into the dated used-material folders; Pressling re-compresses the
 #      listed videos in place;
 #   2. Stitchwell killed while a clip is normalised leaves no transcoder running;
-#   3. an HDR phone clip makes an 8-bit SDR video with the colours of its SDR twin.
+#   3. an HDR phone clip makes an 8-bit SDR video with the colours of its SDR twin; before it, at
+#      the first start, the acceleration probe finds neither hardware form here (wine has no
+#      graphics driver or Quick Sync runtime) and the run log says why in the transcoder's words.
 # Usage: program_e2e.sh BIN_DIR DRIVEN_EXE WINE64
 set -euo pipefail
 bin=$1 driven=$2 wine=$3
@@ -36,9 +38,11 @@ probe() { ffprobe -v error -select_streams "$2" -show_entries "$3" -of csv=p=0 "
 
 "$wine" wineboot --init >/dev/null 2>&1 || fail "the wine prefix could not be made"
 
-# One program folder per scenario, with material of its own.
+# One program folder per scenario, with material of its own; "stage NAME probe" leaves the
+# acceleration settings out, so that the first start runs the acceleration probe.
 stage() {
-  local name=$1
+  local name=$1 accelerate=$'Accelerate=1\r\n'
+  [ "${2:-}" != probe ] || accelerate=
   prog="$root/$name/程序 文件夹"
   mkdir -p "$root/$name"
   cp -r "$bin" "$prog"
@@ -51,7 +55,7 @@ stage() {
   sources=()
   local i
   for i in 一 二 三; do sources+=("$root/$name/素材 $i"); mkdir -p "$root/$name/素材 $i"; done
-  printf '[Default]\r\nAccelerate=1\r\nSaveDir=%s\r\nMoveDir=%s\r\n' "$(ini "$out")" \
+  printf '[Default]\r\n%sSaveDir=%s\r\nMoveDir=%s\r\n' "$accelerate" "$(ini "$out")" \
     "$(ini "$used")" >"$root/$name/settings.ini"
 }
 
@@ -166,7 +170,7 @@ echo "no transcoder outlived the killed Stitchwell"
 # An iPhone-style clip (HEVC Main 10, HLG, BT.2020, stored landscape in a .MOV with a quarter
 # turn): the Windows transcoder tone maps it into an 8-bit 4:2:0 SDR video with the colours of its
 # SDR twin (the same pattern, never made HDR), and Pressling's re-encoding keeps it so.
-stage hdr
+stage hdr probe
 sources=("${sources[0]}")
 pattern="testsrc2=size=640x360:rate=30:duration=2"
 ffmpeg -v error -y -f lavfi -i "$pattern" -f lavfi -i "sine=frequency=440:duration=2" \
@@ -182,6 +186,15 @@ wait_for 600 ended "$driven_pid" || fail "the HDR run did not end"
 wait_for 600 compression_done || fail "Pressling did not finish the HDR video"
 f="$out/000000.mp4"
 [ -f "$f" ] || fail "no video from the HDR clip: $(cat "$prog/日志/"*.txt)"
+# Each hardware form found unusable, with the transcoder's report under it.
+runlog=$(cat "$prog/日志/"*.txt)
+for form in Intel NVIDIA; do
+  said=$(grep -A1 "硬件加速检测：${form}显卡硬件加速不可用" <<<"$runlog" || true)
+  [[ $said == *$'\n    转码程序的报告'* ]] ||
+    fail "the run log does not say why the $form form is unusable: $runlog"
+done
+echo "the acceleration probe's run log:"
+sed -n '/硬件加速检测/,/开始合并/p' <<<"$runlog" | sed '$d' | tr -d '\r' | sed 's/^/  /'
 [ "$(probe "$f" v:0 stream=pix_fmt)" = yuv420p ] || fail "the HDR video is $(probe "$f" v:0 stream=pix_fmt)"
 [ "$(probe "$f" v:0 stream=profile)" = High ] || fail "the HDR video's profile is $(probe "$f" v:0 stream=profile)"
 case "$(probe "$f" v:0 stream=color_transfer,color_primaries)" in
