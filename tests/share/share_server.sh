@@ -13,7 +13,7 @@
 #   share_server.sh stop | start
 #       Ends the server (every connection breaks; the mounts answer with I/O errors) or starts it
 #       again (the mounts reconnect by themselves). Run from COMMAND.
-# Exits with 77 (a skipped test) where namespaces cannot be made (not root).
+# Exits with 77 (a skipped test) where namespaces cannot be made (not root) or FUSE is missing.
 set -euo pipefail
 self=$(readlink -f "$0")
 
@@ -102,6 +102,8 @@ case ${1:-} in
     for tool in smbd smbnetfs smbclient; do
       command -v "$tool" >/dev/null || { echo "share_server: $tool is not installed (scripts/install-deps)" >&2; exit 1; }
     done
+    # FUSE mounts need the kernel's FUSE device (a container may have none)
+    [ -c /dev/fuse ] || { echo "share_server: no /dev/fuse here, so no mount of the share; skipped" >&2; exit 77; }
     if [ -z "${SHARE_INSIDE:-}" ]; then
       unshare --net --mount --pid --fork --mount-proc true 2>/dev/null ||
         { echo "share_server: no namespaces here (root is needed); skipped" >&2; exit 77; }
