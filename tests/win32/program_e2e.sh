@@ -14,19 +14,7 @@
 # Usage: program_e2e.sh BIN_DIR DRIVEN_EXE WINE64
 set -euo pipefail
 bin=$1 driven=$2 wine=$3
-wineserver=$(dirname "$wine")/wineserver
-root=$(mktemp -d /tmp/sw-wine-e2e.XXXXXX)
-export WINEPREFIX=$root/prefix WINEDEBUG=-all LC_ALL=zh_CN.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-# Qt's variables reach a Windows program under wine with the prefix WINE.
-export WINEQT_QPA_PLATFORM=offscreen WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\opentype\noto'
-# No test reaches the real update server.
-export STITCHWELL_UPDATE_SERVER=http://127.0.0.1:9
-finish() {
-  "$wineserver" -k 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$root"
-}
-trap finish EXIT
+. "$(dirname "$0")/wine_prefix.sh" sw-wine-e2e "$wine"
 fail() {
   echo "FAIL: $*" >&2
   [ -z "${control:-}" ] || tail -n 30 "$control/status.log" "$control/wine.log" >&2 || true

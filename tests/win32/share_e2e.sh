@@ -14,17 +14,8 @@ win_bin=$1 win_driven=$2 wine=$3 linux_bin=$4 linux_driven=$5
 [ -x "$linux_driven" ] || { echo "FAIL: no Linux build at $linux_driven (scripts/build)" >&2; exit 1; }
 IFS=: read -ra roots <<<"$SHARE_ROOTS"
 served=$SHARE_SERVED
-wineserver=$(dirname "$wine")/wineserver
-root=$(mktemp -d /tmp/sw-wine-share.XXXXXX)
-export WINEPREFIX=$root/prefix WINEDEBUG=-all LC_ALL=zh_CN.UTF-8
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-export WINEQT_QPA_PLATFORM=offscreen QT_QPA_PLATFORM=offscreen
-export STITCHWELL_UPDATE_SERVER=http://127.0.0.1:9
-finish() {
-  "$wineserver" -k 2>/dev/null || true
-  [ -n "${KEEP:-}" ] || rm -rf "$root"
-}
-trap finish EXIT
+. "$(dirname "$0")/wine_prefix.sh" sw-wine-share "$wine"
+export QT_QPA_PLATFORM=offscreen
 fail() {
   echo "FAIL: $*" >&2
   local c
